@@ -1,0 +1,58 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+
+namespace vorrel
+{
+
+// Raw values of one sample slot's parameters; null for slots the instrument does not use.
+struct SampleValues
+{
+    std::atomic<float>* gain = nullptr;
+    std::atomic<float>* pitch = nullptr;
+    std::atomic<float>* note = nullptr;
+};
+
+class Processor : public juce::AudioProcessor
+{
+public:
+    Processor();
+    ~Processor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram(int index) override;
+    const juce::String getProgramName(int index) override;
+    void changeProgramName(int index, const juce::String& newName) override;
+    void getStateInformation(juce::MemoryBlock& destination) override;
+    void setStateInformation(const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
+
+    // Declaration order is construction order: the engine exists before the parameter tree that
+    // points into nothing of it, and outlives it.
+    juce::File resources;
+    juce::var instrument;
+    std::array<std::atomic<float>*, 13> effectValues{};
+    std::array<SampleValues, 32> sampleValues{};
+    juce::AudioProcessorValueTreeState parameters;
+    std::atomic<int> previewRequest{-1};
+    std::atomic<float>* sampleChoice = nullptr;
+    juce::MidiKeyboardState keyboardState;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Processor)
+};
+
+} // namespace vorrel
