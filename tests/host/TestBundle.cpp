@@ -1,0 +1,82 @@
+#include "TestBundle.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+namespace nusk::test
+{
+
+juce::File builtBundle() { return juce::File{NUSK_BUNDLE_PATH}; }
+
+namespace
+{
+juce::File builtBinary()
+{
+    const auto platform = builtBundle().getChildFile("Contents").getChildFile("x86_64-linux");
+    return platform.findChildFiles(juce::File::findFiles, false, "*.so").getFirst();
+}
+} // namespace
+
+TestBundle::TestBundle(bool withResources)
+{
+    const auto source = builtBinary();
+    jassert(source.existsAsFile());
+    root = juce::File::getSpecialLocation(juce::File::tempDirectory)
+               .getNonexistentChildFile("nusk-host-test", "")
+               .getChildFile(builtBundle().getFileName());
+    const auto binaryFolder = root.getChildFile("Contents").getChildFile("x86_64-linux");
+    binaryFolder.createDirectory();
+    source.copyFileTo(binaryFolder.getChildFile(source.getFileName()));
+    if (withResources)
+        resources().createDirectory();
+}
+
+TestBundle::~TestBundle() { root.getParentDirectory().deleteRecursively(); }
+
+juce::File TestBundle::resources() const { return root.getChildFile("Contents").getChildFile("Resources"); }
+
+juce::File TestBundle::binary() const
+{
+    return root.getChildFile("Contents").getChildFile("x86_64-linux").getChildFile(builtBinary().getFileName());
+}
+
+void TestBundle::writeManifest(const juce::String& json) const { writeResource("instrument.json", json); }
+
+void TestBundle::writeResource(const juce::String& relativePath, const juce::String& text) const
+{
+    const auto file = resources().getChildFile(relativePath);
+    file.getParentDirectory().createDirectory();
+    file.replaceWithText(text);
+}
+
+void TestBundle::writeSample(int slot, double sampleRate, const std::vector<std::vector<float>>& channels) const
+{
+    const auto file =
+        resources().getChildFile("samples").getChildFile(juce::String(slot).paddedLeft('0', 3) + ".wav");
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+
+    const auto frames = channels.empty() ? 0 : static_cast<int>(channels.front().size());
+    juce::AudioBuffer<float> buffer(static_cast<int>(channels.size()), frames);
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        buffer.copyFrom(c, 0, channels[static_cast<std::size_t>(c)].data(), frames);
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::OutputStream> stream = file.createOutputStream();
+    std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(
+        stream.get(), sampleRate, static_cast<unsigned>(channels.size()), 32, {}, 0));
+    if (writer == nullptr)
+        return;
+    stream.release(); // the writer owns it now
+    writer->writeFromAudioSampleBuffer(buffer, 0, frames);
+}
+
+juce::String manifestWithSamples(const juce::StringArray& names, const juce::String& extraKeys)
+{
+    juce::StringArray entries;
+    for (const auto& name : names)
+        entries.add("{\"name\": " + juce::JSON::toString(name) + "}");
+    return "{\"samples\": [" + entries.joinIntoString(", ") + "]" + (extraKeys.isEmpty() ? "" : ", " + extraKeys) +
+           "}";
+}
+
+} // namespace nusk::test
