@@ -1,0 +1,90 @@
+#pragma once
+
+#include "Sample.h"
+
+#include <array>
+#include <cstdint>
+#include <utility>
+
+namespace nusk
+{
+
+// One slot's user settings, copied in by the block loop before every block.
+struct SampleSettings
+{
+    float gain = 0;    // decibels
+    float pitch = 0;   // semitones
+    int32_t note = 36; // root note, MIDI note number
+};
+
+// The 32 sample slots and the fixed pool of 64 voices that play them, one stereo frame at a time.
+// Everything the audio thread touches lives in fixed-size arrays, so playing never allocates.
+struct Sampler
+{
+    static constexpr int32_t maxSamples = 32;
+    static constexpr int32_t maxVoices = 64;
+
+    struct Voice
+    {
+        int32_t sample = -1; // -1: free
+        double position = 0; // one-shot read position, recording frames
+        float velocity = 1;
+        uint64_t serial = 0; // start order; the smallest is stolen first
+        double ratio = 1;    // target pitch ratio
+        int32_t note = -1;   // -1: one-shot
+        int32_t channel = 0;
+        int32_t elapsed = 0; // host frames rendered; stops counting at its largest value
+        int32_t length = 0;  // life of a key-tracked voice, host frames
+        int32_t releaseLeft = 0;
+        int32_t releaseLength = 0;
+        int32_t attackLength = 0;
+        int32_t glideLeft = 0;
+        int32_t segment = 0; // index into the recording's onsets
+        double readPos = 0;  // key-tracked read head, recording frames
+        double fadePos = 0;  // read head of the grain fading out
+        double nextJump = 0; // source time of the next grain jump
+        double fadeLeft = 0; // crossfade still to run, recording frames
+        double currentRatio = 1;
+        double glideStep = 1;
+    };
+
+    std::array<Sample, maxSamples> samples;
+    std::array<SampleSettings, maxSamples> settings;
+    std::array<float, maxSamples> gains{};
+    std::array<double, maxSamples> rates{};
+    std::array<double, maxSamples> pitchRatios{};
+    int32_t sampleCount = 0;
+    int32_t mappedSampleCount = maxSamples;
+    double sampleRate = 48000;
+    bool keyboardPlayback = false;
+    bool voicesSounding = false;
+    float attack = 0;  // seconds
+    float release = 0; // seconds
+    float glide = 0;   // seconds
+    std::array<Voice, maxVoices> voices;
+    uint64_t voiceCounter = 0;
+
+    Sampler();
+
+    // Recomputes gains, rates and pitchRatios from settings for the slots in use.
+    void updateTables();
+
+    // Starts a voice on a slot, transposed by semitones. note >= 0 makes a key-tracked voice
+    // answering to note and channel; note -1 a one-shot voice. Absent slots are ignored.
+    void playSample(int sample, float velocity, int semitones, int note, int channel);
+
+    // Renders one stereo frame of all voices, each channel clipped to -1..1. pitchFactor scales
+    // the pitch of every voice for this frame only.
+    std::pair<float, float> next(double pitchFactor);
+
+    // Reads one frame of a key-tracked voice at pitch ratio rate and advances its read heads.
+    std::pair<double, double> selected(Voice& voice, const Sample& sample, double rate);
+
+    // Releases the oldest voice sounding note on channel that is not releasing yet.
+    void releaseNote(int note, int channel);
+
+    // Frees every voice at once, without a release.
+    void stopAll();
+};
+
+} // namespace nusk
