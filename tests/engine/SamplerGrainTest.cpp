@@ -112,7 +112,8 @@ TEST(SamplerGrain, KeyTrackedVoiceLivesAsLongAsItsRecording)
     }
 }
 
-// r = 2 on a recording at the host rate, hop 576, onsets {0}, slice 1 audible with period 100.
+// r = 2 on a recording at the host rate, hop 576, onsets {0}, slices 1 and 2 audible with period
+// 100.
 // At source time 576 the head stands at 1152; the jump aims at 576, the period remainder of
 // 1152 - 576 is -24, and 576 - 24 lies below the earliest allowed point (onset + hop = 576), so
 // the head lands on 576. The old grain then fades out over 288 frames.
@@ -124,6 +125,7 @@ TEST(SamplerGrain, JumpBackByWholePeriods)
     sample.onsets = {0};
     sample.slices.assign(84, {});
     sample.slices[1] = {100, true};
+    sample.slices[2] = {100, true};
     rig.load(0, sample);
     rig.sampler.playSample(0, 1, 12, 72, 1);
     const Sampler::Voice& voice = rig.sampler.voices[0];
@@ -153,12 +155,21 @@ TEST(SamplerGrain, JumpBackByWholePeriods)
     EXPECT_EQ(0.0, voice.fadeLeft) << "288 frames after the jump";
     EXPECT_EQ(864, voice.elapsed);
 
-    // Slice 2 is silent: its jump time passes without a jump.
+    // At 1152 the head stands at 1728; the target is the source time itself and the remainder
+    // of 576 by 100 is again -24, now above the earliest point: the head lands on 1128.
     rig.render(1152 - 864);
     EXPECT_EQ(1152.0, voice.nextJump);
+    EXPECT_EQ(1728.0, voice.readPos);
     rig.sampler.next(1);
     EXPECT_EQ(1728.0, voice.nextJump);
-    EXPECT_EQ(576.0 + 2 * (1153 - 576), voice.readPos);
+    EXPECT_EQ(1128.0 + 2, voice.readPos);
+    EXPECT_EQ(1728.0 + 2, voice.fadePos);
+
+    // Slice 3 is silent: its jump time passes without a jump.
+    rig.render(1728 - 1153);
+    rig.sampler.next(1);
+    EXPECT_EQ(2304.0, voice.nextJump);
+    EXPECT_EQ(1128.0 + 2 * (1729 - 1152), voice.readPos);
 }
 
 // A segment ends at the next onset: before the voice's source time reaches it nothing at or past
