@@ -1,0 +1,273 @@
+#include "Effects.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+namespace nusk
+{
+
+namespace
+{
+
+constexpr double pi = 3.141592653589793;
+constexpr double rampSeconds = 0.012;
+
+// The right echo is 1.13 times the left plus this many seconds; the constant sits a few units in
+// the last place above 0.05371 and the tail query uses the very same figure.
+constexpr double rightEchoOffsetSeconds = 0.053710000000000035;
+
+void rampTo(Effects::Smoothed& value, float target) noexcept
+{
+    if (!nearlyEqual(target, value.getTargetValue()))
+        value.setTargetValue(target);
+}
+
+void update(Effects::Smoothed& value, float target, bool snap) noexcept
+{
+    if (snap)
+        value.setCurrentAndTargetValue(target);
+    else
+        rampTo(value, target);
+}
+
+// Two state-variable band-passes mixed into the dry signal, the tone low-pass and the saturator
+// for one channel. state holds that channel's lp1, bp1, lp2, bp2 and tone state.
+float shapeChannel(float s, float* state, float c1, float c2, float a, float t, float d) noexcept
+{
+    float& lp1 = state[0];
+    float& bp1 = state[1];
+    float& lp2 = state[2];
+    float& bp2 = state[3];
+    float& tp = state[4];
+
+    lp1 = lp1 + c1 * bp1;
+    const float hp1 = (s - lp1) - 0.65f * bp1;
+    bp1 = bp1 + c1 * hp1;
+
+    lp2 = lp2 + c2 * bp2;
+    const float hp2 = (s - lp2) - 0.7f * bp2;
+    bp2 = bp2 + c2 * hp2;
+
+    float y = s + a * ((0.55f * s + 0.45f * bp1 + 0.32f * bp2) - s);
+
+    // Exactly 1 is the bypass: the filter at the top of its range would still shave the highs.
+    if (t != 1.0f)
+        y = tp + t * (y - tp);
+    tp = y;
+
+    if (d != 0.0f)
+        y = y + d * (std::tanh((8.0f * d + 1.0f) * y) - y);
+    return y;
+}
+
+// Straight up to 0.98, then a tanh knee that meets the line with equal slope and never reaches 1.
+float softClip(float y) noexcept
+{
+    const float magnitude = std::fabs(y);
+    if (magnitude <= 0.98f)
+        return y;
+    return std::copysign(0.98f + 0.02f * std::tanh(50.0f * (magnitude - 0.98f)), y);
+}
+
+} // namespace
+
+bool nearlyEqual(float a, float b) noexcept
+{
+    if (!std::isfinite(a) || !std::isfinite(b))
+        return a == b;
+    const float difference = std::fabs(a - b);
+    return difference <= FLT_MIN ||
+           difference <= FLT_EPSILON * std::max(std::fabs(a), std::fabs(b));
+}
+
+void Effects::prepare(double newSampleRate)
+{
+    if (!std::isfinite(newSampleRate))
+        newSampleRate = 48000.0;
+    sampleRate = std::clamp(newSampleRate, 8000.0, 192000.0);
+
+    // Two seconds plus a little: the farthest tap ("time" 1.5, right side) stays inside at every
+    // rate. The only allocation of the chain.
+    delayLine.assign(static_cast<std::size_t>(2.0 * sampleRate) + 4, Frame{});
+    reverb.setSampleRate(sampleRate);
+
+    for (auto* value : {&smoothedGain, &smoothedTone, &smoothedDrive, &smoothedEcho, &smoothedDelay,
+                        &smoothedFeedback, &smoothedFormant1, &smoothedFormant2, &smoothedCharacter,
+                        &smoothedVibrato})
+        value->reset(sampleRate, rampSeconds);
+
+    filterState.fill(0.0f);
+    vibratoPhase = 0.0;
+    writeIndex = 0;
+    filledFrames = 0;
+    reverb.reset();
+    firstUpdate = true;
+}
+
+void Effects::set(EffectValues newValues) noexcept
+{
+    const auto v = normaliseEffects(newValues);
+    // Called every block: an unchanged block costs only these comparisons.
+    if (!firstUpdate && v == values)
+        return;
+    values = v;
+
+    const float vowel = v[slot::vowel];
+    const float voice = v[slot::voice];
+    const float tone = v[slot::tone];
+    const float echo = v[slot::echo];
+    const float space = v[slot::space];
+    const double sr = sampleRate;
+
+    // Single precision on purpose: the defaults are floats, and only they must give exactly 0.
+    const float character =
+        std::min(1.0f, 2.0f * std::max(std::fabs(vowel - 0.45f), std::fabs(voice - 0.5f)));
+    neutral = character == 0.0f && tone == 1.0f && v[slot::drive] == 0.0f && echo == 0.0f &&
+              space == 0.0f && v[slot::gain] == 1.0f;
+    // Entering the neutral state jumps, so the values the next change ramps from are the
+    // targets, not wherever a ramp happened to stop.
+    const bool snap = firstUpdate || neutral;
+
+    const double shift = std::exp2(1.5 * (static_cast<double>(voice) - 0.5));
+    // The caps keep the state-variable filters stable at low rates.
+    const double f1 = (300.0 + 1000.0 * vowel) * shift;
+    const double f2 = (2400.0 - 1300.0 * vowel) * shift;
+    const auto c1 = static_cast<float>(2.0 * std::sin(pi * std::min(0.16, f1 / sr)));
+    const auto c2 = static_cast<float>(2.0 * std::sin(pi * std::min(0.18, f2 / sr)));
+    update(smoothedFormant1, c1, snap);
+    update(smoothedFormant2, c2, snap);
+    update(smoothedCharacter, character, snap);
+
+    const float t = tone == 1.0f ? 1.0f
+                                 : static_cast<float>(-std::expm1(
+                                       -2.0 * pi * 220.0 * std::pow(85.0, double(tone)) / sr));
+    update(smoothedTone, t, snap);
+    update(smoothedDrive, v[slot::drive], snap);
+    update(smoothedGain, v[slot::gain], snap);
+    update(smoothedDelay, static_cast<float>(double(v[slot::time]) * sr), snap);
+    update(smoothedFeedback, v[slot::feedback], snap);
+    update(smoothedEcho, echo, snap);
+
+    // Echo off cuts the tail at once; forgetting what was written means a returning echo starts
+    // from silence instead of replaying old audio.
+    if (echo == 0.0f)
+    {
+        filledFrames = 0;
+        smoothedEcho.setCurrentAndTargetValue(0.0f);
+    }
+
+    if (space == 0.0f && reverbActive)
+        reverb.reset();
+    reverbActive = space > 0.0f;
+
+    juce::Reverb::Parameters parameters;
+    parameters.roomSize = 0.55f;
+    parameters.damping = 0.52f;
+    parameters.wetLevel = 0.24f * space;
+    parameters.dryLevel = 0.5f;
+    parameters.width = 0.9f;
+    parameters.freezeMode = 0.0f;
+    reverb.setParameters(parameters);
+
+    // Vibrato belongs to the sampler's pitch, not to the frame passthrough, so neutral does not
+    // make it jump.
+    if (firstUpdate)
+        smoothedVibrato.setCurrentAndTargetValue(v[slot::vibrato]);
+    else
+        rampTo(smoothedVibrato, v[slot::vibrato]);
+
+    if (neutral)
+        filterState.fill(0.0f);
+    firstUpdate = false;
+}
+
+double Effects::nextVibratoRatio() noexcept
+{
+    vibratoPhase += 5.4 / sampleRate;
+    if (vibratoPhase >= 1.0)
+        vibratoPhase -= 1.0;
+
+    const float depth = smoothedVibrato.getNextValue();
+    if (depth == 0.0f)
+        return 1.0;
+    return std::exp2(std::sin(2.0 * pi * vibratoPhase) * depth * 0.12);
+}
+
+Effects::Frame Effects::process(Frame frame, bool voicesSounding) noexcept
+{
+    if (neutral)
+        return frame;
+
+    // Every smoother advances once per frame, voice or not, so ramps keep their length.
+    const float c1 = smoothedFormant1.getNextValue();
+    const float c2 = smoothedFormant2.getNextValue();
+    const float a = smoothedCharacter.getNextValue();
+    const float t = smoothedTone.getNextValue();
+    const float d = smoothedDrive.getNextValue();
+    const float g = smoothedGain.getNextValue();
+
+    Frame x;
+    if (!voicesSounding)
+    {
+        // The next note starts its filters from rest rather than from a stale resonance.
+        filterState.fill(0.0f);
+    }
+    else
+    {
+        x.left = shapeChannel(frame.left, &filterState[0], c1, c2, a, t, d);
+        x.right = shapeChannel(frame.right, &filterState[5], c1, c2, a, t, d);
+    }
+
+    const float e = smoothedEcho.getNextValue();
+    const float delay = smoothedDelay.getNextValue();
+    const float f = smoothedFeedback.getNextValue();
+
+    if (e > 0.0f && !delayLine.empty())
+    {
+        const std::size_t n = delayLine.size();
+        const std::size_t w = writeIndex;
+        const std::size_t filled = filledFrames;
+        // Frames older than the last clear read as silence, whatever the line still holds.
+        const auto back = [&](std::size_t k) noexcept
+        { return k <= filled ? delayLine[(w - k + n) % n] : Frame{}; };
+
+        const auto i = static_cast<std::size_t>(delay);
+        const float p0 = back(i).left;
+        const float p1 = back(i + 1).left;
+        const float dl = p0 + (delay - float(i)) * (p1 - p0);
+
+        const float delayRight =
+            1.13f * delay + static_cast<float>(rightEchoOffsetSeconds * sampleRate);
+        const auto j = static_cast<std::size_t>(delayRight);
+        const float q0 = back(j).right;
+        const float q1 = back(j + 1).right;
+        const float dr = q0 + (delayRight - float(j)) * (q1 - q0);
+
+        // Each side is fed from the other side's echo: the ping-pong.
+        delayLine[w] = {e * x.left + f * dr, e * x.right + f * dl};
+        writeIndex = w + 1 == n ? 0 : w + 1;
+        filledFrames = std::min(filled + 1, n);
+
+        x.left = x.left + 0.72f * e * dl;
+        x.right = x.right + 0.72f * e * dr;
+    }
+
+    if (reverbActive)
+        reverb.processStereo(&x.left, &x.right, 1);
+
+    return {softClip(g * x.left), softClip(g * x.right)};
+}
+
+void Effects::reset() noexcept
+{
+    // The line keeps its contents: with nothing counted as filled, none of it can be read.
+    filterState.fill(0.0f);
+    vibratoPhase = 0.0;
+    writeIndex = 0;
+    filledFrames = 0;
+    reverb.reset();
+    firstUpdate = true;
+}
+
+} // namespace nusk

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "NormaliseEffects.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <cstddef>
+#include <vector>
+
+namespace nusk
+{
+
+// Whether a new smoothing target counts as the one already set: within the smallest normal float,
+// or within float epsilon of the larger magnitude. A NaN matches nothing and an infinity only
+// itself. JUCE's own setTargetValue compares exactly, so the chain asks this first.
+bool nearlyEqual(float a, float b) noexcept;
+
+// The instrument's stereo effects chain, one frame at a time: formant filters, tone low-pass,
+// saturation, ping-pong echo, reverb, output gain with a soft clipper, and the vibrato LFO that
+// the sampler reads once per frame. Only prepare allocates.
+class Effects
+{
+public:
+    struct Frame
+    {
+        float left = 0.0f;
+        float right = 0.0f;
+    };
+
+    using Smoothed = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+
+    void prepare(double newSampleRate);
+    void set(EffectValues newValues) noexcept;
+    double nextVibratoRatio() noexcept;
+    Frame process(Frame frame, bool voicesSounding) noexcept;
+    void reset() noexcept;
+
+    double sampleRate = 48000.0;
+    double vibratoPhase = 0.0;
+    EffectValues values = defaultEffectValues();
+    bool firstUpdate = true;
+    bool neutral = true;
+    bool reverbActive = false;
+    // Left then right, five each: formant-1 low-pass and band-pass, formant-2 low-pass and
+    // band-pass, tone low-pass.
+    std::array<float, 10> filterState{};
+    std::vector<Frame> delayLine;
+    std::size_t writeIndex = 0;
+    std::size_t filledFrames = 0;
+    juce::Reverb reverb;
+    Smoothed smoothedGain;
+    Smoothed smoothedTone;
+    Smoothed smoothedDrive;
+    Smoothed smoothedEcho;
+    Smoothed smoothedDelay;
+    Smoothed smoothedFeedback;
+    Smoothed smoothedFormant1;
+    Smoothed smoothedFormant2;
+    Smoothed smoothedCharacter;
+    Smoothed smoothedVibrato;
+};
+
+} // namespace nusk
