@@ -3,11 +3,14 @@
 #include "Editor.h"
 #include "EffectParameters.h"
 #include "Identity.h"
+#include "InstrumentLoader.h"
 #include "ParameterLayout.h"
 
 #include <dlfcn.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace vorrel
 {
@@ -43,28 +46,159 @@ Processor::Processor()
     for (std::size_t i = 0; i < nusk::effectParameters.size(); ++i)
         effectValues[i] = parameters.getRawParameterValue(nusk::effectParameters[i].id);
 
-    const int count = slotCount(instrument);
-    for (int i = 0; i < count; ++i)
-    {
-        auto& values = sampleValues[static_cast<std::size_t>(i)];
-        values.gain = parameters.getRawParameterValue(slotParameterId(i, "gain"));
-        values.pitch = parameters.getRawParameterValue(slotParameterId(i, "pitch"));
-        values.note = parameters.getRawParameterValue(slotParameterId(i, "note"));
-    }
+    loadInstrument(*this);
 }
 
 Processor::~Processor() = default;
 
 const juce::String Processor::getName() const { return juce::String::fromUTF8(nusk::name); }
 
-void Processor::prepareToPlay(double, int) {}
+void Processor::prepareToPlay(double sampleRate, int)
+{
+    const double rate = std::isfinite(sampleRate) && sampleRate > 0.0 ? sampleRate : 48000.0;
+    sampler.sampleRate = rate;
+    effects.prepare(rate);
+    sampler.stopAll();
+    keyboardState.reset();
+}
 
-void Processor::releaseResources() {}
+void Processor::releaseResources()
+{
+    sampler.stopAll();
+    effects.reset();
+    keyboardState.reset();
+}
 
-void Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+namespace
+{
+
+float finiteOrZero(float value) { return std::isfinite(value) ? value : 0.0f; }
+
+// The "sample" choice as a whole number, halves to even; 0 (or below) is the key map.
+int modeOf(float rawChoice)
+{
+    const double rounded = std::nearbyint(static_cast<double>(finiteOrZero(rawChoice)));
+    return static_cast<int>(juce::jlimit(-1.0, static_cast<double>(maxSlots + 1), rounded));
+}
+
+} // namespace
+
+void Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
     buffer.clear();
+
+    for (int i = 0; i < sampler.sampleCount; ++i)
+    {
+        const auto& values = sampleValues[static_cast<std::size_t>(i)];
+        auto& settings = sampler.settings[static_cast<std::size_t>(i)];
+        settings.gain = juce::jlimit(-60.0f, 6.0f, finiteOrZero(values.gain->load()));
+        settings.pitch = juce::jlimit(-24.0f, 24.0f, finiteOrZero(values.pitch->load()));
+        settings.note = static_cast<int>(juce::jlimit(0.0f, 127.0f, finiteOrZero(values.note->load())));
+    }
+
+    nusk::EffectValues raw;
+    for (std::size_t i = 0; i < raw.size(); ++i)
+        raw[i] = effectValues[i]->load();
+    effects.set(raw);
+
+    sampler.attack = finiteOrZero(raw[nusk::slot::attack]);
+    sampler.release = finiteOrZero(raw[nusk::slot::release]);
+    sampler.glide = finiteOrZero(raw[nusk::slot::glide]);
+    sampler.updateTables();
+
+    const int preview = previewRequest.exchange(-1);
+    if (preview >= 0 && preview < sampler.sampleCount)
+        sampler.playSample(preview, 1.0f, 0, -1, 0);
+
+    const int mode = modeOf(sampleChoice->load());
+    const int frames = buffer.getNumSamples();
+    if (frames > 0)
+    {
+        keyboardState.processNextMidiBuffer(midi, 0, frames, true);
+
+        const int channels = buffer.getNumChannels();
+        auto* const* out = buffer.getArrayOfWritePointers();
+        auto event = midi.cbegin();
+        const auto end = midi.cend();
+
+        for (int frame = 0; frame < frames; ++frame)
+        {
+            for (; event != end && (*event).samplePosition <= frame; ++event)
+                handleEvent((*event).getMessage(), mode);
+
+            const double vibrato = effects.nextVibratoRatio();
+            const auto voiced = sampler.next(vibrato);
+            const auto y = effects.process({voiced.first, voiced.second}, sampler.voicesSounding);
+            for (int c = 0; c < channels; ++c)
+                out[c][frame] = (c % 2 == 0) ? y.left : y.right;
+        }
+    }
+
+    midi.clear();
+}
+
+void Processor::handleEvent(const juce::MidiMessage& message, int mode)
+{
+    if (message.isNoteOn(false))
+    {
+        const int note = message.getNoteNumber();
+        const float velocity = message.getFloatVelocity();
+        if (mode >= 1)
+        {
+            if (mode <= sampler.sampleCount)
+                sampler.playSample(mode - 1, velocity, note - sampler.settings[static_cast<std::size_t>(mode - 1)].note,
+                                   note, message.getChannel());
+        }
+        else
+        {
+            startKeyMapNote(note, velocity);
+        }
+    }
+
+    if (message.isNoteOff(true))
+        sampler.releaseNote(message.getNoteNumber(), message.getChannel());
+
+    if (message.isAllNotesOff() || message.isAllSoundOff())
+    {
+        sampler.stopAll();
+        effects.reset();
+    }
+}
+
+void Processor::startKeyMapNote(int note, float velocity)
+{
+    const int mapped = juce::jmin(sampler.sampleCount, sampler.mappedSampleCount);
+    const auto loaded = [this](int slot) { return !sampler.samples[static_cast<std::size_t>(slot)].left.empty(); };
+    const auto rootOf = [this](int slot) { return sampler.settings[static_cast<std::size_t>(slot)].note; };
+
+    if (!sampler.keyboardPlayback)
+    {
+        for (int slot = 0; slot < mapped; ++slot)
+            if (loaded(slot) && rootOf(slot) == note)
+                sampler.playSample(slot, velocity, 0, -1, 0);
+        return;
+    }
+
+    // Nearest root; only a strictly closer root replaces the best, so a tie keeps the lower slot.
+    int root = -1;
+    int bestDistance = std::numeric_limits<int>::max();
+    for (int slot = 0; slot < mapped; ++slot)
+    {
+        const int distance = std::abs(rootOf(slot) - note);
+        if (loaded(slot) && distance < bestDistance)
+        {
+            bestDistance = distance;
+            root = rootOf(slot);
+        }
+    }
+    if (root < 0)
+        return;
+
+    // Every slot on that root sounds, as layers.
+    for (int slot = 0; slot < mapped; ++slot)
+        if (loaded(slot) && rootOf(slot) == root)
+            sampler.playSample(slot, velocity, note - root, -1, 0);
 }
 
 double Processor::getTailLengthSeconds() const { return 0.0; }

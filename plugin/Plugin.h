@@ -1,5 +1,8 @@
 #pragma once
 
+#include "Effects.h"
+#include "Sampler.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
@@ -40,10 +43,12 @@ public:
     void setStateInformation(const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
-    // Declaration order is construction order: the engine exists before the parameter tree that
-    // points into nothing of it, and outlives it.
+    // Declaration order is construction order: the engine is built before the parameter tree and
+    // destroyed after it.
     juce::File resources;
     juce::var instrument;
+    nusk::Sampler sampler;
+    nusk::Effects effects;
     std::array<std::atomic<float>*, 13> effectValues{};
     std::array<SampleValues, 32> sampleValues{};
     juce::AudioProcessorValueTreeState parameters;
@@ -52,6 +57,9 @@ public:
     juce::MidiKeyboardState keyboardState;
 
 private:
+    void handleEvent(const juce::MidiMessage& message, int mode);
+    void startKeyMapNote(int note, float velocity);
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Processor)
 };
 
