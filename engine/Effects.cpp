@@ -130,9 +130,9 @@ void Effects::set(EffectValues newValues) noexcept
     const bool snap = firstUpdate || neutral;
 
     const double shift = std::exp2(1.5 * (static_cast<double>(voice) - 0.5));
-    // The caps keep the state-variable filters stable at low rates.
     const double f1 = (300.0 + 1000.0 * vowel) * shift;
     const double f2 = (2400.0 - 1300.0 * vowel) * shift;
+    // The caps keep the state-variable filters stable where a formant nears the Nyquist frequency.
     const auto c1 = static_cast<float>(2.0 * std::sin(pi * std::min(0.16, f1 / sr)));
     const auto c2 = static_cast<float>(2.0 * std::sin(pi * std::min(0.18, f2 / sr)));
     update(smoothedFormant1, c1, snap);
