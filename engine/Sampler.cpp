@@ -5,6 +5,15 @@
 #include <cstddef>
 #include <limits>
 
+// The per-frame helpers are small and run 64 times a frame: keep them inside next's loop.
+#if defined(__GNUC__)
+#define NUSK_INLINE inline __attribute__((always_inline))
+#define NUSK_FLATTEN __attribute__((flatten))
+#else
+#define NUSK_INLINE inline
+#define NUSK_FLATTEN
+#endif
+
 namespace nusk
 {
 
@@ -28,13 +37,20 @@ int32_t roundFrames(double frames)
 
 // Linear interpolation between two frames; anything outside 0..bound - 1 reads as silence, so a
 // read head never strays into the next segment or past the recording.
-std::pair<double, double> readFrame(const Sample& x, double p, int32_t bound)
+NUSK_INLINE std::pair<double, double> readFrame(const Sample& x, double p, int32_t bound)
 {
     if (!(p >= 0 && p < bound))
         return {0.0, 0.0};
     const auto i0 = static_cast<int32_t>(p);
     const int32_t i1 = std::min(i0 + 1, bound - 1);
     const double f = static_cast<float>(p - i0);
+    // Sixty-four voices read from up to 128 streams, more than the hardware prefetcher follows:
+    // ask for the cache line a little ahead of the read head.
+#if defined(__GNUC__)
+    const auto ahead = at(std::min(i0 + 32, bound - 1));
+    __builtin_prefetch(x.left.data() + ahead);
+    __builtin_prefetch(x.right.data() + ahead);
+#endif
     const double l0 = x.left[at(i0)];
     const double r0 = x.right[at(i0)];
     return {l0 + f * (x.left[at(i1)] - l0), r0 + f * (x.right[at(i1)] - r0)};
@@ -52,6 +68,7 @@ void Sampler::updateTables()
         const SampleSettings& slot = settings[at(i)];
         gains[at(i)] = std::pow(10.0f, slot.gain / 20.0f);
         pitchRatios[at(i)] = std::pow(2.0, slot.pitch / 12.0);
+        steps[at(i)] = samples[at(i)].sampleRate / sampleRate;
         rates[at(i)] = samples[at(i)].sampleRate / sampleRate * pitchRatios[at(i)];
     }
 }
@@ -123,7 +140,7 @@ void Sampler::playSample(int sample, float velocity, int semitones, int note, in
     }
 }
 
-std::pair<float, float> Sampler::next(double pitchFactor)
+NUSK_FLATTEN std::pair<float, float> Sampler::next(double pitchFactor)
 {
     voicesSounding = false;
     double sumLeft = 0;
@@ -144,9 +161,9 @@ std::pair<float, float> Sampler::next(double pitchFactor)
         voicesSounding = true;
 
         float g = gains[slot] * voice.velocity;
-        if (voice.attackLength > 0)
-            g *= std::min(1.0f, static_cast<float>(voice.elapsed) /
-                                    static_cast<float>(voice.attackLength));
+        // Each factor is 1 outside its ramp; skipping the division there changes no value.
+        if (voice.attackLength > 0 && voice.elapsed < voice.attackLength)
+            g *= static_cast<float>(voice.elapsed) / static_cast<float>(voice.attackLength);
         bool released = false;
         if (voice.releaseLeft > 0)
         {
@@ -173,8 +190,9 @@ std::pair<float, float> Sampler::next(double pitchFactor)
                 const auto fadeFrames = std::max(
                     1, std::min(voice.length / 4,
                                 static_cast<int32_t>(std::trunc(endFadeSeconds * sampleRate))));
-                g *= std::min(1.0f, static_cast<float>(voice.length - voice.elapsed - 1) /
-                                        static_cast<float>(fadeFrames));
+                const int32_t framesLeft = voice.length - voice.elapsed - 1;
+                if (framesLeft < fadeFrames)
+                    g *= static_cast<float>(framesLeft) / static_cast<float>(fadeFrames);
             }
         }
         else
@@ -199,7 +217,7 @@ std::pair<float, float> Sampler::next(double pitchFactor)
 
 std::pair<double, double> Sampler::selected(Voice& voice, const Sample& sample, double rate)
 {
-    const double u = sample.sampleRate / sampleRate;
+    const double u = steps[at(voice.sample)]; // sample.sampleRate / sampleRate, from the table
     const auto n = static_cast<int32_t>(sample.left.size());
 
     // At or below the recording's pitch, plain resampling: the voice's life ends the sound.

@@ -53,6 +53,9 @@ struct Sampler
     std::array<float, maxSamples> gains{};
     std::array<double, maxSamples> rates{};
     std::array<double, maxSamples> pitchRatios{};
+    // Read step per host frame at the recording's own speed; derived like rates, so that the
+    // per-frame path divides nothing.
+    std::array<double, maxSamples> steps{};
     int32_t sampleCount = 0;
     int32_t mappedSampleCount = maxSamples;
     double sampleRate = 48000;
@@ -66,7 +69,8 @@ struct Sampler
 
     Sampler();
 
-    // Recomputes gains, rates and pitchRatios from settings for the slots in use.
+    // Recomputes gains, rates, pitchRatios and steps for the slots in use, from settings, the
+    // recordings' rates and sampleRate.
     void updateTables();
 
     // Starts a voice on a slot, transposed by semitones. note >= 0 makes a key-tracked voice

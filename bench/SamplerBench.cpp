@@ -1,0 +1,213 @@
+#include "Sample.h"
+#include "Sampler.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+// The voice engine's cost as a user feels it: nanoseconds per output frame with the whole pool
+// sounding, and seconds of 48 kHz audio rendered per second of CPU.
+namespace
+{
+
+constexpr double hostRate = 48000;
+constexpr int recordingCount = 8;
+constexpr int blockFrames = 256;
+
+// Ten seconds of plucked notes, a new one every 1.25 s, slightly different on each channel.
+nusk::Sample makeRecording(int index, double seconds)
+{
+    constexpr double twoPi = 6.283185307179586;
+    nusk::Sample sample;
+    const auto frames = static_cast<std::size_t>(seconds * hostRate);
+    sample.left.assign(frames, 0.0f);
+    sample.right.assign(frames, 0.0f);
+    const auto noteFrames = static_cast<std::size_t>(1.25 * hostRate);
+    for (std::size_t start = 0, note = 0; start < frames; start += noteFrames, ++note)
+    {
+        const double frequency =
+            110.0 * std::pow(2.0, static_cast<double>((index * 5 + note * 7) % 24) / 12);
+        for (std::size_t i = 0; i < noteFrames - 2400 && start + i < frames; ++i)
+        {
+            const double t = static_cast<double>(i) / hostRate;
+            double value = 0;
+            for (int h = 1; h <= 5; ++h)
+                value += std::exp(-t * (1.5 + 0.5 * h)) / h * std::sin(twoPi * frequency * h * t);
+            sample.left[start + i] = static_cast<float>(0.3 * value);
+            sample.right[start + i] = static_cast<float>(0.28 * value * (1.0 + 0.1 * std::sin(t)));
+        }
+    }
+    sample.sampleRate = hostRate;
+    sample.analyse();
+    return sample;
+}
+
+const std::vector<nusk::Sample>& recordings()
+{
+    static const std::vector<nusk::Sample> all = []
+    {
+        std::vector<nusk::Sample> made;
+        for (int i = 0; i < recordingCount; ++i)
+            made.push_back(makeRecording(i, 10.0));
+        return made;
+    }();
+    return all;
+}
+
+enum class Kind
+{
+    oneShot,
+    keyTrackedUnity,
+    keyTrackedUp
+};
+
+void start(nusk::Sampler& sampler, Kind kind, int index)
+{
+    const int slot = index % recordingCount;
+    switch (kind)
+    {
+    case Kind::oneShot:
+        sampler.playSample(slot, 0.5f, index % 7 - 3, -1, 0);
+        break;
+    case Kind::keyTrackedUnity:
+        sampler.playSample(slot, 0.5f, 0, 60 + index % 12, 1 + index % 16);
+        break;
+    case Kind::keyTrackedUp:
+        sampler.playSample(slot, 0.5f, 1 + index % 12, 61 + index % 12, 1 + index % 16);
+        break;
+    }
+}
+
+void renderVoices(benchmark::State& state, Kind kind)
+{
+    auto sampler = std::make_unique<nusk::Sampler>();
+    for (int i = 0; i < recordingCount; ++i)
+        sampler->samples[static_cast<std::size_t>(i)] = recordings()[static_cast<std::size_t>(i)];
+    sampler->sampleCount = recordingCount;
+    sampler->sampleRate = hostRate;
+    sampler->attack = 0.005f;
+
+    // Stagger the voices across the recordings so they read from 64 different places.
+    int started = 0;
+    for (; started < nusk::Sampler::maxVoices; ++started)
+    {
+        start(*sampler, kind, started);
+        for (int i = 0; i < 7000; ++i)
+            sampler->next(1.0);
+    }
+
+    double sum = 0;
+    int64_t frames = 0;
+    for (auto _ : state)
+    {
+        for (int i = 0; i < blockFrames; ++i)
+        {
+            const auto frame = sampler->next(1.0);
+            sum += frame.first;
+        }
+        frames += blockFrames;
+        // Keep the pool full: a voice that ended is replaced, as a player would keep playing.
+        for (const auto& voice : sampler->voices)
+            if (voice.sample == -1)
+                start(*sampler, kind, started++);
+    }
+    benchmark::DoNotOptimize(sum);
+    const auto count = static_cast<double>(frames);
+    state.counters["time_per_frame"] =
+        benchmark::Counter(count, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["time_per_voice_frame"] =
+        benchmark::Counter(count * nusk::Sampler::maxVoices,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["x_realtime"] =
+        benchmark::Counter(count / hostRate, benchmark::Counter::kIsRate);
+}
+
+void BM_Sampler64OneShotVoices(benchmark::State& state)
+{
+    renderVoices(state, Kind::oneShot);
+}
+void BM_Sampler64KeyTrackedVoicesRatio1(benchmark::State& state)
+{
+    renderVoices(state, Kind::keyTrackedUnity);
+}
+void BM_Sampler64KeyTrackedVoicesPitchedUp(benchmark::State& state)
+{
+    renderVoices(state, Kind::keyTrackedUp);
+}
+
+// The floor: 64 reads with linear interpolation and a gain, nothing else.
+void BM_Baseline64InterpolatedReads(benchmark::State& state)
+{
+    struct Reader
+    {
+        const float* left;
+        const float* right;
+        double limit;
+        double position;
+        double step;
+        float gain;
+    };
+    std::vector<Reader> readers;
+    for (int i = 0; i < nusk::Sampler::maxVoices; ++i)
+    {
+        const auto& x = recordings()[static_cast<std::size_t>(i % recordingCount)];
+        readers.push_back({x.left.data(), x.right.data(), static_cast<double>(x.left.size() - 1),
+                           i * 7000.0, std::pow(2.0, (i % 7 - 3) / 12.0), 0.5f});
+    }
+    double sum = 0;
+    int64_t frames = 0;
+    for (auto _ : state)
+    {
+        for (int f = 0; f < blockFrames; ++f)
+        {
+            double left = 0;
+            double right = 0;
+            for (Reader& r : readers)
+            {
+                if (r.position >= r.limit)
+                    r.position -= r.limit;
+                const auto i0 = static_cast<std::size_t>(r.position);
+                const double t = static_cast<float>(r.position - static_cast<double>(i0));
+                left += r.gain * (r.left[i0] + t * (r.left[i0 + 1] - r.left[i0]));
+                right += r.gain * (r.right[i0] + t * (r.right[i0 + 1] - r.right[i0]));
+                r.position += r.step;
+            }
+            sum += std::clamp(left, -1.0, 1.0) + std::clamp(right, -1.0, 1.0);
+        }
+        frames += blockFrames;
+    }
+    benchmark::DoNotOptimize(sum);
+    const auto count = static_cast<double>(frames);
+    state.counters["time_per_frame"] =
+        benchmark::Counter(count, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["x_realtime"] =
+        benchmark::Counter(count / hostRate, benchmark::Counter::kIsRate);
+}
+
+// Load time of the longest recording an instrument carries: 30 s of 48 kHz stereo.
+void BM_SampleAnalyse30Seconds(benchmark::State& state)
+{
+    const nusk::Sample source = makeRecording(3, 30.0);
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        nusk::Sample sample;
+        sample.left = source.left;
+        sample.right = source.right;
+        sample.sampleRate = source.sampleRate;
+        state.ResumeTiming();
+        sample.analyse();
+        benchmark::DoNotOptimize(sample.slices.data());
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_Baseline64InterpolatedReads);
+BENCHMARK(BM_Sampler64OneShotVoices);
+BENCHMARK(BM_Sampler64KeyTrackedVoicesRatio1);
+BENCHMARK(BM_Sampler64KeyTrackedVoicesPitchedUp);
+BENCHMARK(BM_SampleAnalyse30Seconds)->Unit(benchmark::kMillisecond);
