@@ -1,8 +1,6 @@
-#include "PluginHost.h"
+#include "Hosting.h"
 
-#include "TestBundle.h"
-
-namespace nusk::test
+namespace nusk::hosting
 {
 
 juce::OwnedArray<juce::PluginDescription> scan(const juce::File& bundle)
@@ -23,17 +21,14 @@ LoadedPlugin load(const juce::File& bundle, double sampleRate, int blockSize)
 
     juce::VST3PluginFormat format;
     juce::String error;
-    loaded.instance = format.createInstanceFromDescription(loaded.description, sampleRate, blockSize, error);
+    loaded.instance =
+        format.createInstanceFromDescription(loaded.description, sampleRate, blockSize, error);
     return loaded;
 }
 
-LoadedPlugin load(const TestBundle& bundle, double sampleRate, int blockSize)
-{
-    return load(bundle.bundle(), sampleRate, blockSize);
-}
-
-juce::AudioBuffer<float> render(juce::AudioPluginInstance& plugin, int frames, const std::vector<TimedMidi>& midi,
-                                double sampleRate, int blockSize)
+juce::AudioBuffer<float> render(juce::AudioPluginInstance& plugin, int frames,
+                                const std::vector<TimedMidi>& midi, double sampleRate,
+                                int blockSize)
 {
     plugin.enableAllBuses();
     plugin.prepareToPlay(sampleRate, blockSize);
@@ -73,11 +68,23 @@ juce::Array<juce::AudioProcessorParameter*> ownParameters(juce::AudioPluginInsta
     return own;
 }
 
-juce::AudioProcessorParameter* findParameter(juce::AudioPluginInstance& plugin, const juce::String& name)
+juce::AudioProcessorParameter* findParameter(juce::AudioPluginInstance& plugin,
+                                             const juce::String& name)
 {
     for (auto* parameter : ownParameters(plugin))
         if (parameter->getName(1024) == name)
             return parameter;
+    return nullptr;
+}
+
+juce::AudioProcessorParameter* findParameterById(juce::AudioPluginInstance& plugin,
+                                                 const juce::String& parameterId)
+{
+    const auto hostId = hostParameterId(parameterId);
+    for (auto* parameter : ownParameters(plugin))
+        if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*>(parameter))
+            if (hosted->getParameterID() == hostId)
+                return parameter;
     return nullptr;
 }
 
@@ -92,8 +99,9 @@ juce::StringArray choiceTexts(juce::AudioProcessorParameter& parameter)
     juce::StringArray texts;
     const int steps = parameter.getNumSteps();
     for (int i = 0; i < steps; ++i)
-        texts.add(parameter.getText(static_cast<float>(i) / static_cast<float>(juce::jmax(1, steps - 1)), 1024));
+        texts.add(parameter.getText(
+            static_cast<float>(i) / static_cast<float>(juce::jmax(1, steps - 1)), 1024));
     return texts;
 }
 
-} // namespace nusk::test
+} // namespace nusk::hosting

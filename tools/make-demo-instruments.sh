@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Builds the two demo instruments from recordings that Debian ships:
+#   the keyboard demo (a grand piano) into resources/, the instrument every build bundles;
+#   the pads demo (an acoustic drum kit) into demos/pads/, with groove.mid to play it.
+# Usage: tools/make-demo-instruments.sh [--keyboard DIR] [--pads DIR]   (default: both, as above)
+# Running it again rewrites the same files.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(fluidsynth fluid-soundfont-gm hydrogen-data imagemagick fonts-dejavu-core python3 python3-numpy)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+if (($# == 0)); then
+  set -- --keyboard resources --pads demos/pads
+fi
+# Debian's interpreter, which sees Debian's numpy; another python3 may come first on PATH.
+/usr/bin/python3 tools/demo/make_demo_instruments.py "$@"

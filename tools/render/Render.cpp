@@ -1,0 +1,446 @@
+#include "Render.h"
+
+#include "DemoPhrase.h"
+
+#include <Hosting.h>
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <ostream>
+
+extern "C" int nuskGrabScreen(int x, int y, int width, int height, unsigned int* pixels);
+
+namespace nusk::render
+{
+
+namespace
+{
+
+// Every failure ends the run with one line; the exit status tells usage errors from the rest.
+struct Failure
+{
+    juce::String message;
+    int status = 1;
+};
+
+constexpr int usageStatus = 2;
+
+struct Options
+{
+    juce::File bundle{NUSK_DEFAULT_BUNDLE};
+    std::optional<juce::File> midi;
+    juce::File output;
+    double sampleRate = 48000.0;
+    int blockSize = 512;
+    int bits = 32;
+    std::optional<juce::File> state;
+    std::optional<juce::File> saveState;
+    juce::StringPairArray settings;
+    juce::StringArray settingOrder;
+    double maxTail = 120.0;
+    std::optional<juce::File> snapshot;
+};
+
+// Relative paths are taken from the current folder, as a shell user expects.
+juce::File fileArgument(const juce::String& path)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile(path);
+}
+
+bool isNumber(const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    if (trimmed.isEmpty())
+        return false;
+    auto* start = trimmed.toRawUTF8();
+    char* end = nullptr;
+    const auto value = std::strtod(start, &end);
+    return *end == '\0' && std::isfinite(value);
+}
+
+double numberOption(const juce::String& name, const juce::String& text, double lowest,
+                    double highest)
+{
+    if (!isNumber(text) || text.getDoubleValue() < lowest || text.getDoubleValue() > highest)
+        throw Failure{name + " wants a number from " + juce::String(lowest) + " to " +
+                          juce::String(highest) + ", not '" + text + "'",
+                      usageStatus};
+    return text.getDoubleValue();
+}
+
+Options parse(const juce::StringArray& arguments)
+{
+    Options options;
+    options.output = fileArgument("render.wav");
+    for (int i = 0; i < arguments.size(); ++i)
+    {
+        const auto& argument = arguments[i];
+        const auto value = [&]() -> juce::String
+        {
+            if (i + 1 >= arguments.size())
+                throw Failure{argument + " needs a value", usageStatus};
+            return arguments[++i];
+        };
+        if (argument == "--bundle")
+            options.bundle = fileArgument(value());
+        else if (argument == "--out")
+            options.output = fileArgument(value());
+        else if (argument == "--rate")
+            options.sampleRate = numberOption(argument, value(), 8000.0, 384000.0);
+        else if (argument == "--block")
+            options.blockSize = static_cast<int>(numberOption(argument, value(), 1.0, 8192.0));
+        else if (argument == "--bits")
+        {
+            const auto bits = value();
+            if (bits != "16" && bits != "24" && bits != "32")
+                throw Failure{"--bits wants 16, 24 or 32, not '" + bits + "'", usageStatus};
+            options.bits = bits.getIntValue();
+        }
+        else if (argument == "--state")
+            options.state = fileArgument(value());
+        else if (argument == "--save-state")
+            options.saveState = fileArgument(value());
+        else if (argument == "--set")
+        {
+            const auto setting = value();
+            const auto id = setting.upToFirstOccurrenceOf("=", false, false).trim();
+            if (!setting.contains("=") || id.isEmpty())
+                throw Failure{"--set wants ID=VALUE, not '" + setting + "'", usageStatus};
+            if (!options.settings.containsKey(id))
+                options.settingOrder.add(id);
+            options.settings.set(id, setting.fromFirstOccurrenceOf("=", false, false).trim());
+        }
+        else if (argument == "--max-tail")
+            options.maxTail = numberOption(argument, value(), 0.0, 3600.0);
+        else if (argument == "--snapshot")
+            options.snapshot = fileArgument(value());
+        else if (argument.startsWith("-"))
+            throw Failure{"unknown option '" + argument + "' (see --help)", usageStatus};
+        else if (options.midi.has_value())
+            throw Failure{"more than one MIDI file given", usageStatus};
+        else
+            options.midi = fileArgument(argument);
+    }
+    return options;
+}
+
+// The MIDI to play, and where it ends: the last event of the file, or the demo phrase's last
+// note-off.
+struct Performance
+{
+    std::vector<hosting::TimedMidi> events;
+    double seconds = 0.0;
+};
+
+Performance readMidi(const juce::File& file, double sampleRate)
+{
+    juce::MidiFile midi;
+    juce::FileInputStream stream(file);
+    if (!file.existsAsFile() || !stream.openedOk() || !midi.readFrom(stream) ||
+        midi.getNumTracks() == 0)
+        throw Failure{"cannot read '" + file.getFullPathName() + "' as a standard MIDI file"};
+    midi.convertTimestampTicksToSeconds();
+
+    Performance performance;
+    performance.seconds = midi.getLastTimestamp();
+    for (int t = 0; t < midi.getNumTracks(); ++t)
+        for (const auto* holder : *midi.getTrack(t))
+        {
+            const auto& message = holder->message;
+            if (message.isMetaEvent() || message.isSysEx())
+                continue;
+            const auto frame = static_cast<int>(std::lround(message.getTimeStamp() * sampleRate));
+            performance.events.push_back({frame, message});
+        }
+    std::stable_sort(performance.events.begin(), performance.events.end(),
+                     [](const auto& a, const auto& b) { return a.frame < b.frame; });
+    return performance;
+}
+
+Performance demoPerformance(double sampleRate)
+{
+    return {demoPhrase(sampleRate), demoPhraseSeconds()};
+}
+
+// Opened before anything is loaded, so that a bad path fails at once rather than after a render.
+std::unique_ptr<juce::FileOutputStream> openOutput(const juce::File& file)
+{
+    if (file.isDirectory())
+        throw Failure{"cannot write '" + file.getFullPathName() + "': it is a folder"};
+    if (!file.getParentDirectory().isDirectory())
+        throw Failure{"cannot write '" + file.getFullPathName() + "': no folder '" +
+                      file.getParentDirectory().getFullPathName() + "'"};
+    auto stream = std::make_unique<juce::FileOutputStream>(file);
+    if (stream->failedToOpen() || !stream->setPosition(0) || stream->truncate().failed())
+        throw Failure{"cannot write '" + file.getFullPathName() +
+                      "': " + stream->getStatus().getErrorMessage()};
+    return stream;
+}
+
+std::unique_ptr<juce::AudioPluginInstance> loadInstrument(const juce::File& bundle,
+                                                          double sampleRate, int blockSize)
+{
+    if (!bundle.exists())
+        throw Failure{"no VST3 bundle at '" + bundle.getFullPathName() + "'"};
+    const auto found = hosting::scan(bundle);
+    if (found.isEmpty())
+        throw Failure{"'" + bundle.getFullPathName() +
+                      "' is not a VST3 plug-in this host can load"};
+
+    const juce::PluginDescription* instrument = nullptr;
+    for (const auto* description : found)
+        if (description->isInstrument && instrument == nullptr)
+            instrument = description;
+    if (instrument == nullptr)
+        throw Failure{"'" + bundle.getFullPathName() + "' holds no instrument, only " +
+                      found.getFirst()->name + " (" + found.getFirst()->category + ")"};
+
+    juce::VST3PluginFormat format;
+    juce::String error;
+    auto instance = format.createInstanceFromDescription(*instrument, sampleRate, blockSize, error);
+    if (instance == nullptr)
+        throw Failure{"cannot open " + instrument->name + " from '" + bundle.getFullPathName() +
+                      "': " + error};
+    return instance;
+}
+
+void applyState(juce::AudioPluginInstance& plugin, const juce::File& file)
+{
+    juce::MemoryBlock state;
+    if (!file.existsAsFile() || !file.loadFileAsData(state))
+        throw Failure{"cannot read state file '" + file.getFullPathName() + "'"};
+    plugin.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+}
+
+// A choice takes its text or its index; every other parameter takes a number in the units its
+// own text shows, converted by the plug-in itself.
+float normalisedValue(juce::AudioProcessorParameter& parameter, const juce::String& id,
+                      const juce::String& text)
+{
+    if (parameter.isDiscrete())
+    {
+        const auto choices = hosting::choiceTexts(parameter);
+        const auto named = choices.indexOf(text);
+        const auto numbered =
+            std::all_of(choices.begin(), choices.end(), [](const auto& c) { return isNumber(c); });
+        const auto last = static_cast<float>(juce::jmax(1, choices.size() - 1));
+        if (named >= 0)
+            return static_cast<float>(named) / last;
+        if (!numbered && isNumber(text))
+        {
+            const auto index = text.getIntValue();
+            if (index < 0 || index >= choices.size() || !text.containsOnly("0123456789"))
+                throw Failure{"'" + id + "' has choices 0 to " + juce::String(choices.size() - 1) +
+                                  ", not " + text,
+                              usageStatus};
+            return static_cast<float>(index) / last;
+        }
+    }
+    if (!isNumber(text))
+        throw Failure{"'" + id + "' wants a number, not '" + text + "'", usageStatus};
+    return juce::jlimit(0.0f, 1.0f, parameter.getValueForText(text));
+}
+
+void applySettings(juce::AudioPluginInstance& plugin, const Options& options)
+{
+    for (const auto& id : options.settingOrder)
+    {
+        auto* parameter = hosting::findParameterById(plugin, id);
+        if (parameter == nullptr)
+            throw Failure{"no parameter with the ID '" + id + "' in " + plugin.getName(),
+                          usageStatus};
+        parameter->setValueNotifyingHost(normalisedValue(*parameter, id, options.settings[id]));
+    }
+}
+
+// The host hands parameter changes to the plug-in with the next block, and the tail depends on
+// them: one silent block first, then the question.
+double reportedTail(juce::AudioPluginInstance& plugin, double sampleRate, int blockSize)
+{
+    plugin.enableAllBuses();
+    plugin.prepareToPlay(sampleRate, blockSize);
+    juce::AudioBuffer<float> block(juce::jmax(2, plugin.getTotalNumOutputChannels()), blockSize);
+    block.clear();
+    juce::MidiBuffer none;
+    plugin.processBlock(block, none);
+    const auto tail = plugin.getTailLengthSeconds();
+    plugin.releaseResources();
+    return tail;
+}
+
+void writeWav(std::unique_ptr<juce::FileOutputStream> stream, const juce::File& file,
+              const juce::AudioBuffer<float>& audio, double sampleRate, int bits)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer(
+        wav.createWriterFor(stream.get(), sampleRate, 2, bits, {}, 0));
+    if (writer == nullptr)
+        throw Failure{"cannot write '" + file.getFullPathName() + "' as a " + juce::String(bits) +
+                      "-bit WAV file"};
+    stream.release(); // the writer owns it now
+    if (!writer->writeFromAudioSampleBuffer(audio, 0, audio.getNumSamples()) || !writer->flush())
+        throw Failure{"cannot write '" + file.getFullPathName() + "' (disk full?)"};
+}
+
+juce::String decibels(double level)
+{
+    if (level <= 0.0)
+        return "-inf dBFS";
+    return juce::String(20.0 * std::log10(level), 1) + " dBFS";
+}
+
+juce::String summary(const juce::File& file, const juce::AudioBuffer<float>& audio,
+                     double sampleRate, double midiSeconds, double tail, double reported)
+{
+    double peak = 0.0, sumOfSquares = 0.0;
+    int nonFinite = 0;
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+        {
+            const double value = audio.getSample(c, i);
+            if (!std::isfinite(value))
+            {
+                ++nonFinite;
+                continue;
+            }
+            peak = std::max(peak, std::abs(value));
+            sumOfSquares += value * value;
+        }
+    const auto count = juce::jmax(1, audio.getNumChannels() * audio.getNumSamples());
+    auto line = file.getFullPathName() + ": " +
+                juce::String(audio.getNumSamples() / sampleRate, 3) + " s at " +
+                juce::String(sampleRate, 0) + " Hz (" + juce::String(midiSeconds, 3) +
+                " s of MIDI + " + juce::String(tail, 3) + " s tail";
+    if (tail != reported)
+        line << ", cut from the " << juce::String(reported, 3) << " s reported";
+    line << "), peak " << decibels(peak) << ", RMS " << decibels(std::sqrt(sumOfSquares / count));
+    if (nonFinite > 0)
+        line << ", " << nonFinite << " values not finite";
+    return line;
+}
+
+juce::String snapshot(juce::AudioPluginInstance& plugin, const juce::File& file)
+{
+    if (!plugin.hasEditor())
+        throw Failure{plugin.getName() + " has no window to snapshot"};
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        throw Failure{"cannot snapshot: no X display"};
+
+    juce::Image image;
+    {
+        juce::DocumentWindow window(plugin.getName(), juce::Colours::black, 0);
+        window.setUsingNativeTitleBar(false);
+        window.setTitleBarHeight(0);
+        auto* editor = plugin.createEditorIfNeeded();
+        if (editor == nullptr)
+            throw Failure{plugin.getName() + " did not open its window"};
+        window.setContentOwned(editor, true);
+        window.setTopLeftPosition(0, 0);
+        window.setVisible(true);
+        window.toFront(false);
+        // The plug-in draws its view in its own child window; give it time to map and paint.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(1500);
+
+        const auto area = editor->getScreenBounds();
+        if (area.isEmpty())
+            throw Failure{plugin.getName() + " opened an empty window"};
+        std::vector<unsigned int> pixels(static_cast<size_t>(area.getWidth() * area.getHeight()));
+        if (nuskGrabScreen(area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                           pixels.data()) != 0)
+            throw Failure{"cannot read the window back from the X display"};
+        image = juce::Image(juce::Image::ARGB, area.getWidth(), area.getHeight(), false);
+        juce::Image::BitmapData bitmap(image, juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < area.getHeight(); ++y)
+            for (int x = 0; x < area.getWidth(); ++x)
+                bitmap.setPixelColour(
+                    x, y, juce::Colour(pixels[static_cast<size_t>(y * area.getWidth() + x)]));
+    }
+
+    file.deleteFile();
+    juce::FileOutputStream stream(file);
+    juce::PNGImageFormat png;
+    if (stream.failedToOpen() || !png.writeImageToStream(image, stream))
+        throw Failure{"cannot write '" + file.getFullPathName() + "'"};
+    return file.getFullPathName() + ": window snapshot, " + juce::String(image.getWidth()) + " x " +
+           juce::String(image.getHeight());
+}
+
+int renderAll(const Options& options, std::ostream& out)
+{
+    const auto performance = options.midi ? readMidi(*options.midi, options.sampleRate)
+                                          : demoPerformance(options.sampleRate);
+
+    const auto existed = options.output.existsAsFile();
+    auto stream = openOutput(options.output);
+    // A failed run leaves no half-written file behind.
+    struct Cleanup
+    {
+        const juce::File& file;
+        bool keep = false;
+        bool existed;
+        ~Cleanup()
+        {
+            if (!keep && !existed)
+                file.deleteFile();
+        }
+    } cleanup{options.output, false, existed};
+
+    auto plugin = loadInstrument(options.bundle, options.sampleRate, options.blockSize);
+    if (options.state)
+        applyState(*plugin, *options.state);
+    applySettings(*plugin, options);
+    if (options.saveState)
+    {
+        juce::MemoryBlock state;
+        plugin->getStateInformation(state);
+        if (!options.saveState->replaceWithData(state.getData(), state.getSize()))
+            throw Failure{"cannot write '" + options.saveState->getFullPathName() + "'"};
+    }
+
+    const auto reported = reportedTail(*plugin, options.sampleRate, options.blockSize);
+    const auto tail =
+        std::isfinite(reported) ? juce::jlimit(0.0, options.maxTail, reported) : options.maxTail;
+    const auto frames =
+        static_cast<int>(std::ceil((performance.seconds + tail) * options.sampleRate));
+    const auto audio =
+        hosting::render(*plugin, frames, performance.events, options.sampleRate, options.blockSize);
+    writeWav(std::move(stream), options.output, audio, options.sampleRate, options.bits);
+    cleanup.keep = true;
+    out << summary(options.output, audio, options.sampleRate, performance.seconds, tail, reported)
+        << std::endl;
+
+    if (options.snapshot)
+        out << snapshot(*plugin, *options.snapshot) << std::endl;
+    return 0;
+}
+
+} // namespace
+
+bool wantsSnapshot(const juce::StringArray& arguments)
+{
+    return arguments.contains("--snapshot");
+}
+
+int run(const juce::StringArray& arguments, std::ostream& out, std::ostream& err)
+{
+    if (arguments.contains("--help") || arguments.contains("-h"))
+    {
+        out << usage;
+        return 0;
+    }
+    try
+    {
+        return renderAll(parse(arguments), out);
+    }
+    catch (const Failure& failure)
+    {
+        err << "render: " << failure.message << std::endl;
+        return failure.status;
+    }
+}
+
+} // namespace nusk::render

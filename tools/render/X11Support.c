@@ -1,0 +1,42 @@
+/* Kept apart from JUCE's headers, whose X11 wrappers clash with Xlib's own declarations. */
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+static int ignoreXError(Display* display, XErrorEvent* event)
+{
+    (void)display;
+    (void)event;
+    return 0;
+}
+
+/* Plug-in windows coming and going raise harmless X errors under Xvfb; Xlib's default handler
+   would end the process on the first one. */
+void nuskPrepareX11(void)
+{
+    XInitThreads();
+    XSetErrorHandler(ignoreXError);
+}
+
+/* Copies a rectangle of the screen as 0xAARRGGBB pixels. The plug-in draws its view into its own
+   child window, so only the screen holds what a user sees. Returns 0 on success. */
+int nuskGrabScreen(int x, int y, int width, int height, unsigned int* pixels)
+{
+    Display* display = XOpenDisplay(NULL);
+    if (display == NULL)
+        return 1;
+    XSync(display, False);
+    XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, (unsigned)width,
+                              (unsigned)height, AllPlanes, ZPixmap);
+    if (image == NULL)
+    {
+        XCloseDisplay(display);
+        return 2;
+    }
+    for (int row = 0; row < height; ++row)
+        for (int column = 0; column < width; ++column)
+            pixels[row * width + column] =
+                0xff000000u | (unsigned int)(XGetPixel(image, column, row) & 0xffffffu);
+    XDestroyImage(image);
+    XCloseDisplay(display);
+    return 0;
+}
