@@ -7,7 +7,8 @@
 namespace vorrel
 {
 
-Acceptance acceptRecording(double sampleRate, std::int64_t frames, int channels, std::int64_t budgetUsed)
+Acceptance acceptRecording(double sampleRate, std::int64_t frames, int channels,
+                           std::int64_t budgetUsed)
 {
     // Written so that a NaN rate fails the first test.
     if (!(sampleRate <= 192000.0))
@@ -27,15 +28,20 @@ Acceptance acceptRecording(double sampleRate, std::int64_t frames, int channels,
 
 juce::File sampleFile(const juce::File& resources, int slot)
 {
-    return resources.getChildFile("samples").getChildFile(juce::String(slot).paddedLeft('0', 3) + ".wav");
+    return resources.getChildFile("samples").getChildFile(juce::String(slot).paddedLeft('0', 3) +
+                                                          ".wav");
 }
 
-bool isKeyboardInstrument(const juce::var& instrument) { return instrument["playback"].toString() == "keyboard"; }
+bool isKeyboardInstrument(const juce::var& instrument)
+{
+    return instrument["playback"].toString() == "keyboard";
+}
 
 int mappedSlotCount(const juce::var& instrument, int slots)
 {
     const auto mapped = instrument.getProperty("mappedSampleCount", slots);
-    if (isPlainInteger(mapped) && static_cast<int>(mapped) >= 1 && static_cast<int>(mapped) <= slots)
+    if (isPlainInteger(mapped) && static_cast<int>(mapped) >= 1 &&
+        static_cast<int>(mapped) <= slots)
         return static_cast<int>(mapped);
     return slots;
 }
@@ -80,7 +86,8 @@ void loadInstrument(Processor& processor)
 
         const auto frames = reader->lengthInSamples;
         const auto channels = static_cast<int>(reader->numChannels);
-        if (acceptRecording(reader->sampleRate, frames, channels, budgetUsed) != Acceptance::accepted)
+        if (acceptRecording(reader->sampleRate, frames, channels, budgetUsed) !=
+            Acceptance::accepted)
             continue;
 
         const auto length = static_cast<int>(frames);

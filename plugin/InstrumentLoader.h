@@ -25,7 +25,8 @@ enum class Acceptance
 };
 
 // Whether a decoded recording may fill a slot, given the bytes earlier slots already hold.
-Acceptance acceptRecording(double sampleRate, std::int64_t frames, int channels, std::int64_t budgetUsed);
+Acceptance acceptRecording(double sampleRate, std::int64_t frames, int channels,
+                           std::int64_t budgetUsed);
 
 // samples/NNN.wav: a slot's file is found by its index alone.
 juce::File sampleFile(const juce::File& resources, int slot);

@@ -19,11 +19,18 @@ int slotCount(const juce::var& instrument)
     return entries == nullptr ? 0 : juce::jmin(entries->size(), maxSlots);
 }
 
-bool isPlainInteger(const juce::var& value) { return value.isInt(); }
+bool isPlainInteger(const juce::var& value)
+{
+    return value.isInt();
+}
 
-juce::String slotParameterId(int slot, const char* suffix) { return juce::String(slot) + "_" + suffix; }
+juce::String slotParameterId(int slot, const char* suffix)
+{
+    return juce::String(slot) + "_" + suffix;
+}
 
-juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout(const juce::var& instrument)
+juce::AudioProcessorValueTreeState::ParameterLayout
+createParameterLayout(const juce::var& instrument)
 {
     using Float = juce::AudioParameterFloat;
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
@@ -41,16 +48,15 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout(const 
         const auto pitch = entry.getProperty("pitch", 0.0f);
         const auto note = entry.getProperty("note", i + firstDefaultNote);
 
-        layout.add(std::make_unique<Float>(juce::ParameterID{slotParameterId(i, "gain"), slotVersion},
-                                           slotParameterId(i, "dB"),
-                                           juce::NormalisableRange<float>{-60.0f, 6.0f, 0.1f},
-                                           static_cast<float>(gain)));
-        layout.add(std::make_unique<Float>(juce::ParameterID{slotParameterId(i, "pitch"), slotVersion},
-                                           slotParameterId(i, "st"),
-                                           juce::NormalisableRange<float>{-24.0f, 24.0f, 0.01f},
-                                           static_cast<float>(pitch)));
+        layout.add(std::make_unique<Float>(
+            juce::ParameterID{slotParameterId(i, "gain"), slotVersion}, slotParameterId(i, "dB"),
+            juce::NormalisableRange<float>{-60.0f, 6.0f, 0.1f}, static_cast<float>(gain)));
+        layout.add(std::make_unique<Float>(
+            juce::ParameterID{slotParameterId(i, "pitch"), slotVersion}, slotParameterId(i, "st"),
+            juce::NormalisableRange<float>{-24.0f, 24.0f, 0.01f}, static_cast<float>(pitch)));
         layout.add(std::make_unique<juce::AudioParameterInt>(
-            juce::ParameterID{slotParameterId(i, "note"), slotVersion}, slotParameterId(i, "MIDI"), 0, 127,
+            juce::ParameterID{slotParameterId(i, "note"), slotVersion}, slotParameterId(i, "MIDI"),
+            0, 127,
             // Clamped as a 64-bit value: a huge note must land on 127, not wrap into the range.
             static_cast<int>(juce::jlimit<juce::int64>(0, 127, static_cast<juce::int64>(note)))));
     }
@@ -62,16 +68,17 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout(const 
 
     const auto selected = instrument.getProperty("selectedSample", -1);
     int defaultChoice = 0;
-    if (isPlainInteger(selected) && static_cast<unsigned>(static_cast<int>(selected)) < static_cast<unsigned>(count))
+    if (isPlainInteger(selected) &&
+        static_cast<unsigned>(static_cast<int>(selected)) < static_cast<unsigned>(count))
         defaultChoice = static_cast<int>(selected) + 1;
 
-    layout.add(std::make_unique<juce::AudioParameterChoice>(juce::ParameterID{"sample", choiceVersion}, "Sample",
-                                                            choices, defaultChoice));
+    layout.add(std::make_unique<juce::AudioParameterChoice>(
+        juce::ParameterID{"sample", choiceVersion}, "Sample", choices, defaultChoice));
 
     for (const auto& effect : nusk::effectParameters)
-        layout.add(std::make_unique<Float>(juce::ParameterID{effect.id, effectVersion}, effect.name,
-                                           juce::NormalisableRange<float>{effect.minimum, effect.maximum},
-                                           effect.defaultValue));
+        layout.add(std::make_unique<Float>(
+            juce::ParameterID{effect.id, effectVersion}, effect.name,
+            juce::NormalisableRange<float>{effect.minimum, effect.maximum}, effect.defaultValue));
     return layout;
 }
 

@@ -19,6 +19,7 @@ juce::String slotParameterId(int slot, const char* suffix);
 
 // Every host-visible parameter, in the host's order: gain, pitch and note for each slot, then the
 // "sample" choice, then the effect parameters.
-juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout(const juce::var& instrument);
+juce::AudioProcessorValueTreeState::ParameterLayout
+createParameterLayout(const juce::var& instrument);
 
 } // namespace vorrel

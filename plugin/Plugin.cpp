@@ -24,8 +24,9 @@ juce::File locateResources()
     Dl_info info;
     std::memset(&info, 0, sizeof(info));
     dladdr(static_cast<const void*>(nusk::name), &info);
-    const auto binary = info.dli_fname == nullptr ? juce::File{}
-                                                  : juce::File{juce::String::fromUTF8(info.dli_fname)};
+    const auto binary = info.dli_fname == nullptr
+                            ? juce::File{}
+                            : juce::File{juce::String::fromUTF8(info.dli_fname)};
     return binary.getParentDirectory().getParentDirectory().getChildFile("Resources");
 }
 
@@ -37,9 +38,9 @@ juce::var parseManifest(const juce::File& resources)
 } // namespace
 
 Processor::Processor()
-    : juce::AudioProcessor(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true)),
-      resources(locateResources()),
-      instrument(parseManifest(resources)),
+    : juce::AudioProcessor(
+          BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true)),
+      resources(locateResources()), instrument(parseManifest(resources)),
       parameters(*this, nullptr, "VorrelNusk", createParameterLayout(instrument))
 {
     sampleChoice = parameters.getRawParameterValue("sample");
@@ -51,7 +52,10 @@ Processor::Processor()
 
 Processor::~Processor() = default;
 
-const juce::String Processor::getName() const { return juce::String::fromUTF8(nusk::name); }
+const juce::String Processor::getName() const
+{
+    return juce::String::fromUTF8(nusk::name);
+}
 
 void Processor::prepareToPlay(double sampleRate, int)
 {
@@ -72,7 +76,10 @@ void Processor::releaseResources()
 namespace
 {
 
-float finiteOrZero(float value) { return std::isfinite(value) ? value : 0.0f; }
+float finiteOrZero(float value)
+{
+    return std::isfinite(value) ? value : 0.0f;
+}
 
 // The "sample" choice as a whole number, halves to even; 0 (or below) is the key map.
 int modeOf(float rawChoice)
@@ -94,7 +101,8 @@ void Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&
         auto& settings = sampler.settings[static_cast<std::size_t>(i)];
         settings.gain = juce::jlimit(-60.0f, 6.0f, finiteOrZero(values.gain->load()));
         settings.pitch = juce::jlimit(-24.0f, 24.0f, finiteOrZero(values.pitch->load()));
-        settings.note = static_cast<int>(juce::jlimit(0.0f, 127.0f, finiteOrZero(values.note->load())));
+        settings.note =
+            static_cast<int>(juce::jlimit(0.0f, 127.0f, finiteOrZero(values.note->load())));
     }
 
     nusk::EffectValues raw;
@@ -147,7 +155,8 @@ void Processor::handleEvent(const juce::MidiMessage& message, int mode)
         if (mode >= 1)
         {
             if (mode <= sampler.sampleCount)
-                sampler.playSample(mode - 1, velocity, note - sampler.settings[static_cast<std::size_t>(mode - 1)].note,
+                sampler.playSample(mode - 1, velocity,
+                                   note - sampler.settings[static_cast<std::size_t>(mode - 1)].note,
                                    note, message.getChannel());
         }
         else
@@ -169,8 +178,10 @@ void Processor::handleEvent(const juce::MidiMessage& message, int mode)
 void Processor::startKeyMapNote(int note, float velocity)
 {
     const int mapped = juce::jmin(sampler.sampleCount, sampler.mappedSampleCount);
-    const auto loaded = [this](int slot) { return !sampler.samples[static_cast<std::size_t>(slot)].left.empty(); };
-    const auto rootOf = [this](int slot) { return sampler.settings[static_cast<std::size_t>(slot)].note; };
+    const auto loaded = [this](int slot)
+    { return !sampler.samples[static_cast<std::size_t>(slot)].left.empty(); };
+    const auto rootOf = [this](int slot)
+    { return sampler.settings[static_cast<std::size_t>(slot)].note; };
 
     if (!sampler.keyboardPlayback)
     {
@@ -201,23 +212,47 @@ void Processor::startKeyMapNote(int note, float velocity)
             sampler.playSample(slot, velocity, note - root, -1, 0);
 }
 
-double Processor::getTailLengthSeconds() const { return 0.0; }
+double Processor::getTailLengthSeconds() const
+{
+    return 0.0;
+}
 
-bool Processor::acceptsMidi() const { return true; }
+bool Processor::acceptsMidi() const
+{
+    return true;
+}
 
-bool Processor::producesMidi() const { return false; }
+bool Processor::producesMidi() const
+{
+    return false;
+}
 
-juce::AudioProcessorEditor* Processor::createEditor() { return new Editor(*this); }
+juce::AudioProcessorEditor* Processor::createEditor()
+{
+    return new Editor(*this);
+}
 
-bool Processor::hasEditor() const { return true; }
+bool Processor::hasEditor() const
+{
+    return true;
+}
 
-int Processor::getNumPrograms() { return 1; }
+int Processor::getNumPrograms()
+{
+    return 1;
+}
 
-int Processor::getCurrentProgram() { return 0; }
+int Processor::getCurrentProgram()
+{
+    return 0;
+}
 
 void Processor::setCurrentProgram(int) {}
 
-const juce::String Processor::getProgramName(int) { return {}; }
+const juce::String Processor::getProgramName(int)
+{
+    return {};
+}
 
 void Processor::changeProgramName(int, const juce::String&) {}
 
@@ -241,4 +276,7 @@ bool Processor::isBusesLayoutSupported(const BusesLayout& layouts) const
 
 } // namespace vorrel
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new vorrel::Processor(); }
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new vorrel::Processor();
+}

@@ -48,7 +48,8 @@ void TestBundle::writeResource(const juce::String& relativePath, const juce::Str
     file.replaceWithText(text);
 }
 
-void TestBundle::writeSample(int slot, double sampleRate, const std::vector<std::vector<float>>& channels) const
+void TestBundle::writeSample(int slot, double sampleRate, const std::vector<std::vector<float>>& channels,
+                             int bitsPerSample) const
 {
     const auto file =
         resources().getChildFile("samples").getChildFile(juce::String(slot).paddedLeft('0', 3) + ".wav");
@@ -63,7 +64,7 @@ void TestBundle::writeSample(int slot, double sampleRate, const std::vector<std:
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::OutputStream> stream = file.createOutputStream();
     std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(
-        stream.get(), sampleRate, static_cast<unsigned>(channels.size()), 32, {}, 0));
+        stream.get(), sampleRate, static_cast<unsigned>(channels.size()), bitsPerSample, {}, 0));
     if (writer == nullptr)
         return;
     stream.release(); // the writer owns it now

@@ -26,8 +26,9 @@ public:
 
     void writeManifest(const juce::String& json) const;
     void writeResource(const juce::String& relativePath, const juce::String& text) const;
-    // Writes samples/NNN.wav as 32-bit float WAVE: one channel per entry of `channels`.
-    void writeSample(int slot, double sampleRate, const std::vector<std::vector<float>>& channels) const;
+    // Writes samples/NNN.wav as WAVE (32 bits: float): one channel per entry of `channels`.
+    void writeSample(int slot, double sampleRate, const std::vector<std::vector<float>>& channels,
+                     int bitsPerSample = 32) const;
 
 private:
     juce::File root;

@@ -1,0 +1,45 @@
+#include "ToolRun.h"
+
+namespace nusk::tooltest
+{
+
+ToolRun runRender(const juce::StringArray& arguments)
+{
+    juce::StringArray command{NUSK_RENDER_PATH};
+    command.addArray(arguments);
+    juce::ChildProcess process;
+    ToolRun run;
+    if (!process.start(command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return run;
+    run.output = process.readAllProcessOutput();
+    process.waitForProcessToFinish(300000);
+    run.status = static_cast<int>(process.getExitCode());
+    return run;
+}
+
+juce::File builtBundle() { return juce::File{NUSK_BUNDLE_PATH}; }
+
+juce::File demoResources() { return juce::File{NUSK_RESOURCES_PATH}; }
+
+ScratchFolder::ScratchFolder()
+    : folder(juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("nusk-tool-test", ""))
+{
+    folder.createDirectory();
+}
+
+ScratchFolder::~ScratchFolder() { folder.deleteRecursively(); }
+
+ReadWav readWav(const juce::File& file)
+{
+    ReadWav result;
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader(wav.createReaderFor(file.createInputStream().release(), true));
+    if (reader == nullptr)
+        return result;
+    result.sampleRate = reader->sampleRate;
+    result.audio.setSize(static_cast<int>(reader->numChannels), static_cast<int>(reader->lengthInSamples));
+    reader->read(&result.audio, 0, static_cast<int>(reader->lengthInSamples), 0, true, true);
+    return result;
+}
+
+} // namespace nusk::tooltest

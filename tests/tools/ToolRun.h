@@ -1,0 +1,40 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_core/juce_core.h>
+
+namespace nusk::tooltest
+{
+
+// One run of the render tool as a user runs it: its own process, its exit status and everything it
+// printed on either stream.
+struct ToolRun
+{
+    int status = -1;
+    juce::String output;
+};
+
+ToolRun runRender(const juce::StringArray& arguments);
+
+// The bundle this build made, with the demo instrument of resources/ inside.
+juce::File builtBundle();
+juce::File demoResources();
+
+// A folder of its own under the system's temporary folder, removed with the object.
+struct ScratchFolder
+{
+    ScratchFolder();
+    ~ScratchFolder();
+    juce::File folder;
+};
+
+// A WAV file read back whole, as floats.
+struct ReadWav
+{
+    double sampleRate = 0.0;
+    juce::AudioBuffer<float> audio;
+};
+
+ReadWav readWav(const juce::File& file);
+
+} // namespace nusk::tooltest
