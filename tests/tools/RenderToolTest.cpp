@@ -33,8 +33,8 @@ juce::StringArray inFolder(juce::StringArray arguments, const juce::File& folder
 
 // The frequency whose period best repeats in `frames` frames from `start`, searched between `low`
 // and `high` Hz (a range narrower than an octave, so that harmonics cannot win).
-double pitchAt(const juce::AudioBuffer<float>& audio, double sampleRate, int start, int frames, double low,
-               double high)
+double pitchAt(const juce::AudioBuffer<float>& audio, double sampleRate, int start, int frames,
+               double low, double high)
 {
     const auto* left = audio.getReadPointer(0);
     const auto* right = audio.getReadPointer(1);
@@ -42,7 +42,8 @@ double pitchAt(const juce::AudioBuffer<float>& audio, double sampleRate, int sta
     for (int i = 0; i < frames; ++i)
         x[static_cast<size_t>(i)] = 0.5 * (left[start + i] + right[start + i]);
 
-    const int shortest = static_cast<int>(sampleRate / high), longest = static_cast<int>(sampleRate / low) + 1;
+    const int shortest = static_cast<int>(sampleRate / high),
+              longest = static_cast<int>(sampleRate / low) + 1;
     std::vector<double> correlation(static_cast<size_t>(longest + 2), 0.0);
     for (int lag = shortest - 1; lag <= longest + 1; ++lag)
     {
@@ -59,7 +60,8 @@ double pitchAt(const juce::AudioBuffer<float>& audio, double sampleRate, int sta
         if (correlation[static_cast<size_t>(lag)] > correlation[static_cast<size_t>(best)])
             best = lag;
     // A parabola through the peak and its neighbours places it between whole lags.
-    const auto a = correlation[static_cast<size_t>(best - 1)], b = correlation[static_cast<size_t>(best)],
+    const auto a = correlation[static_cast<size_t>(best - 1)],
+               b = correlation[static_cast<size_t>(best)],
                c = correlation[static_cast<size_t>(best + 1)];
     const auto offset = (a - 2.0 * b + c) != 0.0 ? 0.5 * (a - c) / (a - 2.0 * b + c) : 0.0;
     return sampleRate / (best + offset);
@@ -89,7 +91,10 @@ TEST(RenderTool, BadInputEndsWithOneLineAndNoOutputFile)
         {"missing bundle", {"--bundle", "@/Missing.vst3"}, "no VST3 bundle at", 1},
         {"folder that is no plug-in", {"--bundle", "@/Empty.vst3"}, "is not a VST3 plug-in", 1},
         {"unknown parameter ID", {"--set", "nosuch=1"}, "no parameter with the ID 'nosuch'", 2},
-        {"parameter value that is no number", {"--set", "0_gain=loud"}, "'0_gain' wants a number", 2},
+        {"parameter value that is no number",
+         {"--set", "0_gain=loud"},
+         "'0_gain' wants a number",
+         2},
         {"choice out of range", {"--set", "sample=99"}, "'sample' has choices 0 to", 2},
         {"setting without a value", {"--set", "0_gain"}, "--set wants ID=VALUE", 2},
         {"text file as MIDI", {"@/notes.txt"}, "as a standard MIDI file", 1},
@@ -152,46 +157,58 @@ TEST(RenderTool, DemoPhraseThroughTheDemoInstrument)
     EXPECT_LE(peak, 1.0);
     EXPECT_GT(rms, 0.005);
 
-    // Half a second into the closing middle C, alone by then: within a quarter tone of 261.63 Hz.
+    // Half a second into the closing middle C: within a quarter tone of 261.63 Hz. Earlier notes
+    // still ring, so the search stays within two semitones, where none of them lies.
     const auto start = static_cast<int>((nusk::render::demoClosingNoteStart() + 0.5) * rate);
-    const auto pitch = pitchAt(wav.audio, rate, start, 8192, 220.0, 310.0);
-    const auto cents = 1200.0 * std::log2(pitch / (440.0 * std::pow(2.0, (nusk::render::demoClosingNote - 69) / 12.0)));
+    const auto pitch = pitchAt(wav.audio, rate, start, 8192, 245.0, 280.0);
+    const auto cents =
+        1200.0 *
+        std::log2(pitch / (440.0 * std::pow(2.0, (nusk::render::demoClosingNote - 69) / 12.0)));
     EXPECT_NEAR(0.0, cents, 50.0) << "closing note at " << pitch << " Hz";
 }
 
 TEST(RenderTool, StateAndSettingsReachThePlugIn)
 {
-    // Slot 5 holds the recording that plays the closing middle C: at -60 dB the close goes quiet.
+    // Every slot at -60 dB: what --set gives, and what a state saved after it restores.
     ScratchFolder scratch;
     const auto plain = scratch.folder.getChildFile("plain.wav");
     const auto set = scratch.folder.getChildFile("set.wav");
     const auto restored = scratch.folder.getChildFile("restored.wav");
     const auto state = scratch.folder.getChildFile("quiet.state");
 
+    juce::StringArray quiet{"--out", set.getFullPathName(), "--save-state",
+                            state.getFullPathName()};
+    const auto slots =
+        juce::JSON::parse(demoResources().getChildFile("instrument.json"))["samples"].size();
+    ASSERT_GT(slots, 0);
+    for (int slot = 0; slot < slots; ++slot)
+        quiet.addArray({"--set", juce::String(slot) + "_gain=-60"});
+
     ASSERT_EQ(0, runRender({"--out", plain.getFullPathName()}).status);
-    const auto withSet = runRender({"--out", set.getFullPathName(), "--set", "5_gain=-60", "--save-state",
-                                    state.getFullPathName()});
+    const auto withSet = runRender(quiet);
     ASSERT_EQ(0, withSet.status) << withSet.output;
     ASSERT_TRUE(state.existsAsFile());
-    const auto withState = runRender({"--out", restored.getFullPathName(), "--state", state.getFullPathName()});
+    const auto withState =
+        runRender({"--out", restored.getFullPathName(), "--state", state.getFullPathName()});
     ASSERT_EQ(0, withState.status) << withState.output;
 
-    const auto closing = [](const ReadWav& wav) {
-        const auto start = static_cast<int>((nusk::render::demoClosingNoteStart() + 0.5) * wav.sampleRate);
-        return wav.audio.getRMSLevel(0, start, static_cast<int>(wav.sampleRate));
+    const auto level = [](const juce::File& file)
+    {
+        const auto wav = readWav(file);
+        return wav.audio.getRMSLevel(0, 0, wav.audio.getNumSamples());
     };
-    const auto plainLevel = closing(readWav(plain));
-    ASSERT_GT(plainLevel, 0.001f) << "the demo's close is silent";
-    EXPECT_LT(closing(readWav(set)), plainLevel * 0.1f);
-    EXPECT_LT(closing(readWav(restored)), plainLevel * 0.1f);
+    const auto plainLevel = level(plain);
+    ASSERT_GT(plainLevel, 0.001f) << "the demo is silent";
+    EXPECT_LT(level(set), plainLevel * 0.01f);
+    EXPECT_LT(level(restored), plainLevel * 0.01f);
 }
 
 TEST(RenderTool, SnapshotIsAPictureOfTheWindow)
 {
     ScratchFolder scratch;
     const auto picture = scratch.folder.getChildFile("window.png");
-    const auto run = runRender({"--out", scratch.folder.getChildFile("demo.wav").getFullPathName(), "--snapshot",
-                                picture.getFullPathName()});
+    const auto run = runRender({"--out", scratch.folder.getChildFile("demo.wav").getFullPathName(),
+                                "--snapshot", picture.getFullPathName()});
     ASSERT_EQ(0, run.status) << run.output;
     EXPECT_EQ(2, juce::StringArray::fromLines(run.output.trimEnd()).size()) << run.output;
 

@@ -17,27 +17,39 @@ ToolRun runRender(const juce::StringArray& arguments)
     return run;
 }
 
-juce::File builtBundle() { return juce::File{NUSK_BUNDLE_PATH}; }
+juce::File builtBundle()
+{
+    return juce::File{NUSK_BUNDLE_PATH};
+}
 
-juce::File demoResources() { return juce::File{NUSK_RESOURCES_PATH}; }
+juce::File demoResources()
+{
+    return juce::File{NUSK_RESOURCES_PATH};
+}
 
 ScratchFolder::ScratchFolder()
-    : folder(juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("nusk-tool-test", ""))
+    : folder(juce::File::getSpecialLocation(juce::File::tempDirectory)
+                 .getNonexistentChildFile("nusk-tool-test", ""))
 {
     folder.createDirectory();
 }
 
-ScratchFolder::~ScratchFolder() { folder.deleteRecursively(); }
+ScratchFolder::~ScratchFolder()
+{
+    folder.deleteRecursively();
+}
 
 ReadWav readWav(const juce::File& file)
 {
     ReadWav result;
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader(wav.createReaderFor(file.createInputStream().release(), true));
+    std::unique_ptr<juce::AudioFormatReader> reader(
+        wav.createReaderFor(file.createInputStream().release(), true));
     if (reader == nullptr)
         return result;
     result.sampleRate = reader->sampleRate;
-    result.audio.setSize(static_cast<int>(reader->numChannels), static_cast<int>(reader->lengthInSamples));
+    result.audio.setSize(static_cast<int>(reader->numChannels),
+                         static_cast<int>(reader->lengthInSamples));
     reader->read(&result.audio, 0, static_cast<int>(reader->lengthInSamples), 0, true, true);
     return result;
 }
