@@ -97,6 +97,8 @@ TEST(DemoInstrument, ManifestAndPicturesAreComplete)
 
 TEST(DemoInstrument, EveryRecordingPlaysInTheBuiltPlugIn)
 {
+    if (!bundleHoldsDemo)
+        GTEST_SKIP() << "this build bundles another instrument than resources/";
     // A slot whose file the loader rejected stays silent: select each slot alone and play its root.
     const auto samples = *readJson("instrument.json")["samples"].getArray();
     for (int slot = 0; slot < samples.size(); ++slot)

@@ -90,6 +90,10 @@ TEST(RenderTool, BadInputEndsWithOneLineAndNoOutputFile)
     const std::vector<ErrorCase> cases{
         {"missing bundle", {"--bundle", "@/Missing.vst3"}, "no VST3 bundle at", 1},
         {"folder that is no plug-in", {"--bundle", "@/Empty.vst3"}, "is not a VST3 plug-in", 1},
+        {"effect, not an instrument",
+         {"--bundle", NUSK_EFFECT_BUNDLE_PATH},
+         "holds no instrument",
+         1},
         {"unknown parameter ID", {"--set", "nosuch=1"}, "no parameter with the ID 'nosuch'", 2},
         {"parameter value that is no number",
          {"--set", "0_gain=loud"},
@@ -125,6 +129,8 @@ TEST(RenderTool, BadInputEndsWithOneLineAndNoOutputFile)
 
 TEST(RenderTool, DemoPhraseThroughTheDemoInstrument)
 {
+    if (!bundleHoldsDemo)
+        GTEST_SKIP() << "this build bundles another instrument than resources/";
     ScratchFolder scratch;
     const auto out = scratch.folder.getChildFile("demo.wav");
     const auto run = runRender({"--out", out.getFullPathName()});
@@ -169,6 +175,8 @@ TEST(RenderTool, DemoPhraseThroughTheDemoInstrument)
 
 TEST(RenderTool, StateAndSettingsReachThePlugIn)
 {
+    if (!bundleHoldsDemo)
+        GTEST_SKIP() << "this build bundles another instrument than resources/";
     // Every slot at -60 dB: what --set gives, and what a state saved after it restores.
     ScratchFolder scratch;
     const auto plain = scratch.folder.getChildFile("plain.wav");

@@ -16,9 +16,11 @@ struct ToolRun
 
 ToolRun runRender(const juce::StringArray& arguments);
 
-// The bundle this build made, with the demo instrument of resources/ inside.
+// The bundle this build made, and the demo instrument of resources/ that it holds unless the build
+// was pointed at another instrument.
 juce::File builtBundle();
 juce::File demoResources();
+constexpr bool bundleHoldsDemo = NUSK_BUNDLE_HOLDS_DEMO;
 
 // A folder of its own under the system's temporary folder, removed with the object.
 struct ScratchFolder
