@@ -97,12 +97,7 @@ void Effects::prepare(double newSampleRate)
                         &smoothedVibrato})
         value->reset(sampleRate, rampSeconds);
 
-    filterState.fill(0.0f);
-    vibratoPhase = 0.0;
-    writeIndex = 0;
-    filledFrames = 0;
-    reverb.reset();
-    firstUpdate = true;
+    reset();
 }
 
 void Effects::set(EffectValues newValues) noexcept
