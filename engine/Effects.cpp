@@ -13,10 +13,6 @@ namespace
 constexpr double pi = 3.141592653589793;
 constexpr double rampSeconds = 0.012;
 
-// The right echo is 1.13 times the left plus this many seconds; the constant sits a few units in
-// the last place above 0.05371 and the tail query uses the very same figure.
-constexpr double rightEchoOffsetSeconds = 0.053710000000000035;
-
 void rampTo(Effects::Smoothed& value, float target) noexcept
 {
     if (!nearlyEqual(target, value.getTargetValue()))

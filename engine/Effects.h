@@ -30,6 +30,10 @@ public:
 
     using Smoothed = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
 
+    // The right echo is 1.13 times the left plus this many seconds; the constant sits a few units
+    // in the last place above 0.05371, and the tail query uses the very same figure.
+    static constexpr double rightEchoOffsetSeconds = 0.053710000000000035;
+
     void prepare(double newSampleRate);
     void set(EffectValues newValues) noexcept;
     double nextVibratoRatio() noexcept;

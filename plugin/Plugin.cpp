@@ -5,9 +5,12 @@
 #include "Identity.h"
 #include "InstrumentLoader.h"
 #include "ParameterLayout.h"
+#include "SavedState.h"
+#include "TailLength.h"
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -214,7 +217,8 @@ void Processor::startKeyMapNote(int note, float velocity)
 
 double Processor::getTailLengthSeconds() const
 {
-    return 0.0;
+    const double rate = getSampleRate() > 0.0 ? getSampleRate() : sampler.sampleRate;
+    return std::min(tailLengthSeconds(*this), longestReportableTail(rate));
 }
 
 bool Processor::acceptsMidi() const
@@ -265,8 +269,11 @@ void Processor::getStateInformation(juce::MemoryBlock& destination)
 void Processor::setStateInformation(const void* data, int sizeInBytes)
 {
     const auto xml = getXmlFromBinary(data, sizeInBytes);
-    if (xml != nullptr && xml->hasTagName(parameters.state.getType()))
-        parameters.replaceState(juce::ValueTree::fromXml(*xml));
+    if (xml == nullptr || !xml->hasTagName(parameters.state.getType()))
+        return;
+    auto restored = juce::ValueTree::fromXml(*xml);
+    completeRestoredState(restored, parameters);
+    parameters.replaceState(restored);
 }
 
 bool Processor::isBusesLayoutSupported(const BusesLayout& layouts) const

@@ -1,0 +1,46 @@
+#include "SavedState.h"
+
+#include "EffectParameters.h"
+
+namespace vorrel
+{
+
+namespace
+{
+
+bool hasParameter(const juce::ValueTree& tree, const juce::String& id)
+{
+    for (const auto& child : tree)
+        if (child.getProperty("id").toString() == id)
+            return true;
+    return false;
+}
+
+void addParameter(juce::ValueTree& tree, const juce::String& id, const juce::var& value)
+{
+    juce::ValueTree child("PARAM");
+    child.setProperty("id", id, nullptr);
+    child.setProperty("value", value, nullptr);
+    tree.appendChild(child, nullptr);
+}
+
+} // namespace
+
+void completeRestoredState(juce::ValueTree& restored,
+                           juce::AudioProcessorValueTreeState& parameters)
+{
+    if (!hasParameter(restored, "sample"))
+        addParameter(restored, "sample", 0);
+    for (const auto& effect : nusk::effectParameters)
+        if (!hasParameter(restored, effect.id))
+            addParameter(restored, effect.id, static_cast<double>(effect.defaultValue));
+
+    // The framework would reset a parameter missing from the tree to its default; keep it as is.
+    for (auto* parameter : parameters.processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
+            if (!hasParameter(restored, ranged->getParameterID()))
+                addParameter(restored, ranged->getParameterID(),
+                             static_cast<double>(ranged->convertFrom0to1(ranged->getValue())));
+}
+
+} // namespace vorrel

@@ -1,0 +1,124 @@
+#include "TailLength.h"
+
+#include "NormaliseEffects.h"
+#include "Plugin.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace vorrel
+{
+
+namespace
+{
+
+// Truncated towards zero as the notes are stored; a value that is not a number counts as 0.
+int truncatedNote(float value)
+{
+    if (!std::isfinite(value))
+        return 0;
+    return static_cast<int>(std::clamp(value, -1.0e9f, 1.0e9f));
+}
+
+int roundedChoice(float value)
+{
+    if (!std::isfinite(value))
+        return 0;
+    return static_cast<int>(std::clamp(std::nearbyint(static_cast<double>(value)), -1.0, 1.0e6));
+}
+
+double duration(const nusk::Sample& sample)
+{
+    return static_cast<double>(sample.left.size()) / sample.sampleRate;
+}
+
+double selectedSampleShare(const Processor& processor, int slot)
+{
+    const double d = slot < nusk::Sampler::maxSamples
+                         ? duration(processor.sampler.samples[static_cast<std::size_t>(slot)])
+                         : 0.0;
+    const float release = processor.effectValues[nusk::slot::release]->load();
+    // A NaN release counts as the shortest release.
+    const double shortest =
+        std::isnan(release) ? 0.005 : std::max(static_cast<double>(release), 0.005);
+    return std::min(d, shortest);
+}
+
+// The longest a mapped sample plays: struck on its lowest key, it is transposed furthest down.
+double keyMapShare(const Processor& processor)
+{
+    const auto& sampler = processor.sampler;
+    const auto loaded = [&](int slot)
+    { return !sampler.samples[static_cast<std::size_t>(slot)].left.empty(); };
+    const auto noteOf = [&](int slot)
+    { return truncatedNote(processor.sampleValues[static_cast<std::size_t>(slot)].note->load()); };
+
+    double longest = 0.0;
+    for (int i = 0; i < sampler.mappedSampleCount; ++i)
+    {
+        if (!loaded(i))
+            continue;
+        const int ni = noteOf(i);
+        int lowestKey = ni;
+        if (sampler.keyboardPlayback)
+        {
+            // A keyboard sample answers from halfway above the next lower root.
+            lowestKey = 0;
+            for (int j = 0; j < sampler.mappedSampleCount; ++j)
+            {
+                if (j == i || !loaded(j))
+                    continue;
+                const int nj = noteOf(j);
+                if (nj < ni)
+                    lowestKey = std::max(lowestKey, (nj + ni + 1) / 2);
+            }
+        }
+        const float pitch = processor.sampleValues[static_cast<std::size_t>(i)].pitch->load();
+        float x = static_cast<float>(lowestKey) + pitch;
+        x -= static_cast<float>(ni);
+        longest = std::max(longest, std::exp2(static_cast<double>(x) / -12.0) *
+                                        duration(sampler.samples[static_cast<std::size_t>(i)]));
+    }
+    return longest;
+}
+
+double effectsShare(const Processor& processor)
+{
+    nusk::EffectValues raw;
+    for (std::size_t i = 0; i < raw.size(); ++i)
+        raw[i] = processor.effectValues[i]->load();
+    const auto v = nusk::normaliseEffects(raw);
+
+    double ringing = v[nusk::slot::space] > 0.0f ? 3.5 : 0.0; // the reverb's fixed tail
+    if (v[nusk::slot::echo] > 0.0f)
+    {
+        // Repeats until the echo is 80 dB down, plus the first one.
+        const double feedback = v[nusk::slot::feedback];
+        const double repeats =
+            feedback == 0.0 ? 1.0 : std::ceil(std::log(0.0001) / std::log(feedback)) + 1.0;
+        ringing += (1.13 * static_cast<double>(v[nusk::slot::time]) +
+                    nusk::Effects::rightEchoOffsetSeconds) *
+                   repeats;
+    }
+    return ringing;
+}
+
+} // namespace
+
+double tailLengthSeconds(const Processor& processor)
+{
+    const int choice = roundedChoice(processor.sampleChoice->load());
+    const double samplerShare =
+        choice >= 1 ? selectedSampleShare(processor, choice - 1) : keyMapShare(processor);
+    return samplerShare + effectsShare(processor);
+}
+
+double longestReportableTail(double sampleRate)
+{
+    // The VST3 client rounds seconds × rate into a signed 32-bit frame count.
+    return static_cast<double>(std::numeric_limits<std::int32_t>::max() - 1) / sampleRate;
+}
+
+} // namespace vorrel
