@@ -2,6 +2,8 @@
 
 #include "EffectParameters.h"
 
+#include <cmath>
+
 namespace vorrel
 {
 
@@ -29,6 +31,17 @@ void addParameter(juce::ValueTree& tree, const juce::String& id, const juce::var
 void completeRestoredState(juce::ValueTree& restored,
                            juce::AudioProcessorValueTreeState& parameters)
 {
+    // A value that is not a finite number would reach the host and the next save as NaN: the
+    // parameter takes its default instead.
+    for (auto child : restored)
+        if (auto* parameter = parameters.getParameter(child.getProperty("id").toString()))
+            if (child.hasProperty("value") &&
+                !std::isfinite(static_cast<double>(child.getProperty("value"))))
+                child.setProperty(
+                    "value",
+                    static_cast<double>(parameter->convertFrom0to1(parameter->getDefaultValue())),
+                    nullptr);
+
     if (!hasParameter(restored, "sample"))
         addParameter(restored, "sample", 0);
     for (const auto& effect : nusk::effectParameters)

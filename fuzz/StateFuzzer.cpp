@@ -1,0 +1,26 @@
+// Arbitrary bytes through the saved-state door of a real instance.
+#include "StateDoor.h"
+
+#include <juce_events/juce_events.h>
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
+
+namespace
+{
+vorrel::Processor* processor = nullptr;
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    static juce::ScopedJuceInitialiser_GUI juce;
+    nusk::fuzz::writeInstrument();
+    processor = dynamic_cast<vorrel::Processor*>(createPluginFilter());
+    processor->prepareToPlay(48000.0, 64);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    nusk::fuzz::passThroughStateDoor(*processor, data, size);
+    return 0;
+}
