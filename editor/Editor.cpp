@@ -313,11 +313,16 @@ void Editor::refresh()
 
     downloadButton.setButtonText(copyText("downloadNusk"));
 
-    infoText.setText(copyText("generated") + " / " + processor.instrument["version"].toString() +
-                         "\n" + copyText("developedBy") +
-                         " Plonkett Company 3 - Frambulax Ostrevo Pelmado LLC / Magistel Vorrel" +
-                         "\n" + copyText("limits") + "\n" + noticeText(),
-                     false);
+    juce::StringArray information{
+        copyText("generated") + " / " + processor.instrument["version"].toString(),
+        copyText("developedBy") +
+            " Plonkett Company 3 - Frambulax Ostrevo Pelmado LLC / Magistel Vorrel",
+        copyText("limits"), noticeText()};
+    // Right-aligned, the text editor's float rounding can push a line's last word past the wrap
+    // width onto a line of its own. A trailing space takes that overflow: the editor never wraps
+    // whitespace, it only clips it.
+    const juce::String lineEnd = rightToLeft ? " " : "";
+    infoText.setText(information.joinIntoString(lineEnd + "\n") + lineEnd, false);
     infoText.setJustification(blockJustification());
     helpLabel.setJustificationType(blockJustification());
     helpLabel.setFont(juce::Font(14.0f));

@@ -11,6 +11,8 @@ packages=(
   libflac-dev libvorbis-dev libogg-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-apps imagemagick
+  # The window's Latin and Arabic text: JUCE draws with DejaVu Sans when nothing it prefers is there.
+  fonts-dejavu-core
 )
 
 bash "$(dirname "$0")/ensure-packages.sh" "${packages[@]}"

@@ -1,6 +1,5 @@
 #include "EditorRig.h"
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
 namespace nusk::test
 {

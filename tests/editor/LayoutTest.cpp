@@ -342,3 +342,29 @@ TEST(Layout, RightToLeftMirrorsEverythingBelowTheHeader)
          {524, e.downloadButton.getY(), 220, 0}},
     });
 }
+
+TEST(Layout, InformationTextFitsItsBoxInEveryLanguageAndSize)
+{
+    // The demo instrument's own copy: long lines in three languages, one of them right to left.
+    const juce::File demo{NUSK_DEMO_RESOURCES};
+    const auto read = [&](const char* name) { return demo.getChildFile(name).loadFileAsString(); };
+    writeResources({read("instrument.json"), read("language-options.json"), read("copy.json"),
+                    read("translation-notices.json")});
+    auto window = openWindow();
+    auto& e = *window.editor;
+    auto& languages = find<juce::ComboBox>(e, "language");
+    ASSERT_GE(languages.getNumItems(), 2);
+
+    for (int id = 1; id <= languages.getNumItems(); ++id)
+    {
+        select(languages, id);
+        for (const auto& [width, height] :
+             {std::pair{320, 360}, {790, 475}, {1100, 800}, {1333, 1000}, {1600, 1200}})
+        {
+            e.setSize(width, height);
+            SCOPED_TRACE(e.language + " at " + juce::String(width) + " x " + juce::String(height));
+            // Four paragraphs; more lines than the measure allows means words wrapped on their own.
+            EXPECT_LE(e.infoText.getTextHeight(), e.infoText.getHeight());
+        }
+    }
+}

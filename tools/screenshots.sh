@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Renders the plug-in window to PNG files, with the instrument the build bundles: 790 x 475,
+# 320 x 360 and 1600 x 1200, in every language of its copy, with the key map, one selected sample
+# and the effects page.
+#
+#     tools/screenshots.sh [OUTPUT_FOLDER [BUILD_FOLDER]]     (defaults: screenshots, build)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+out=${1:-screenshots}
+build=${2:-build}
+
+bash scripts/setup.sh
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" --target nusk_window_pictures
+
+pictures="$build/tests/editor/pictures/Contents/x86_64-linux/nusk_window_pictures"
+if [ -n "${DISPLAY:-}" ]; then
+  "$pictures" "$out"
+else
+  xvfb-run -a -s "-screen 0 1920x1080x24" "$pictures" "$out"
+fi
