@@ -268,6 +268,8 @@ void Processor::getStateInformation(juce::MemoryBlock& destination)
 
 void Processor::setStateInformation(const void* data, int sizeInBytes)
 {
+    if (!isDecodableState(data, sizeInBytes))
+        return;
     const auto xml = getXmlFromBinary(data, sizeInBytes);
     if (xml == nullptr || !xml->hasTagName(parameters.state.getType()))
         return;

@@ -28,6 +28,18 @@ void addParameter(juce::ValueTree& tree, const juce::String& id, const juce::var
 
 } // namespace
 
+bool isDecodableState(const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 8)
+        return false;
+    const auto* bytes = static_cast<const char*>(data);
+    const auto textLength = static_cast<int>(juce::ByteOrder::littleEndianInt(bytes + 4));
+    if (textLength <= 0)
+        return true; // the decoder gives up on its own
+    return juce::CharPointer_UTF8::isValidString(bytes + 8,
+                                                 juce::jmin(sizeInBytes - 8, textLength));
+}
+
 void completeRestoredState(juce::ValueTree& restored,
                            juce::AudioProcessorValueTreeState& parameters)
 {
