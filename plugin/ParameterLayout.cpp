@@ -29,11 +29,11 @@ juce::String slotParameterId(int slot, const char* suffix)
     return juce::String(slot) + "_" + suffix;
 }
 
-juce::AudioProcessorValueTreeState::ParameterLayout
-createParameterLayout(const juce::var& instrument)
+std::vector<std::unique_ptr<juce::RangedAudioParameter>>
+createParameters(const juce::var& instrument)
 {
     using Float = juce::AudioParameterFloat;
-    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    std::vector<std::unique_ptr<juce::RangedAudioParameter>> parameters;
 
     const auto samples = instrument["samples"];
     const int count = slotCount(instrument);
@@ -48,13 +48,13 @@ createParameterLayout(const juce::var& instrument)
         const auto pitch = entry.getProperty("pitch", 0.0f);
         const auto note = entry.getProperty("note", i + firstDefaultNote);
 
-        layout.add(std::make_unique<Float>(
+        parameters.push_back(std::make_unique<Float>(
             juce::ParameterID{slotParameterId(i, "gain"), slotVersion}, slotParameterId(i, "dB"),
             juce::NormalisableRange<float>{-60.0f, 6.0f, 0.1f}, static_cast<float>(gain)));
-        layout.add(std::make_unique<Float>(
+        parameters.push_back(std::make_unique<Float>(
             juce::ParameterID{slotParameterId(i, "pitch"), slotVersion}, slotParameterId(i, "st"),
             juce::NormalisableRange<float>{-24.0f, 24.0f, 0.01f}, static_cast<float>(pitch)));
-        layout.add(std::make_unique<juce::AudioParameterInt>(
+        parameters.push_back(std::make_unique<juce::AudioParameterInt>(
             juce::ParameterID{slotParameterId(i, "note"), slotVersion}, slotParameterId(i, "MIDI"),
             0, 127,
             // Clamped as a 64-bit value: a huge note must land on 127, not wrap into the range.
@@ -72,14 +72,21 @@ createParameterLayout(const juce::var& instrument)
         static_cast<unsigned>(static_cast<int>(selected)) < static_cast<unsigned>(count))
         defaultChoice = static_cast<int>(selected) + 1;
 
-    layout.add(std::make_unique<juce::AudioParameterChoice>(
+    parameters.push_back(std::make_unique<juce::AudioParameterChoice>(
         juce::ParameterID{"sample", choiceVersion}, "Sample", choices, defaultChoice));
 
     for (const auto& effect : nusk::effectParameters)
-        layout.add(std::make_unique<Float>(
+        parameters.push_back(std::make_unique<Float>(
             juce::ParameterID{effect.id, effectVersion}, effect.name,
             juce::NormalisableRange<float>{effect.minimum, effect.maximum}, effect.defaultValue));
-    return layout;
+    return parameters;
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout
+createParameterLayout(const juce::var& instrument)
+{
+    auto parameters = createParameters(instrument);
+    return {parameters.begin(), parameters.end()};
 }
 
 } // namespace vorrel

@@ -1,0 +1,113 @@
+#include "InstrumentRules.h"
+
+#include <cmath>
+
+namespace vorrel
+{
+
+Acceptance acceptRecording(double sampleRate, std::int64_t frames, int channels,
+                           std::int64_t budgetUsed)
+{
+    // Written so that a NaN rate fails the first test.
+    if (!(sampleRate <= 192000.0))
+        return Acceptance::rateTooHigh;
+    if (frames <= 0)
+        return Acceptance::empty;
+    if (!(sampleRate >= 8000.0))
+        return Acceptance::rateTooLow;
+    if (channels != 1 && channels != 2)
+        return Acceptance::unsupportedChannels;
+    if (static_cast<double>(frames) > 30.0 * sampleRate)
+        return Acceptance::tooLong;
+    if (bytesPerFrame * frames > sampleBudgetBytes - budgetUsed)
+        return Acceptance::overBudget;
+    return Acceptance::accepted;
+}
+
+juce::File sampleFile(const juce::File& resources, int slot)
+{
+    return resources.getChildFile("samples").getChildFile(juce::String(slot).paddedLeft('0', 3) +
+                                                          ".wav");
+}
+
+bool isKeyboardInstrument(const juce::var& instrument)
+{
+    return instrument["playback"].toString() == "keyboard";
+}
+
+int mappedSlotCount(const juce::var& instrument, int slots)
+{
+    const auto mapped = instrument.getProperty("mappedSampleCount", slots);
+    if (isPlainInteger(mapped) && static_cast<int>(mapped) >= 1 &&
+        static_cast<int>(mapped) <= slots)
+        return static_cast<int>(mapped);
+    return slots;
+}
+
+namespace
+{
+
+std::vector<float> finiteCopy(const float* data, int frames, std::int64_t& silenced)
+{
+    std::vector<float> copy(data, data + frames);
+    for (auto& value : copy)
+        if (!std::isfinite(value))
+        {
+            value = 0.0f;
+            ++silenced;
+        }
+    return copy;
+}
+
+} // namespace
+
+LoadReport loadRecordings(const juce::File& resources, int slots, Recordings& samples)
+{
+    LoadReport report;
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+
+    std::int64_t budgetUsed = 0;
+    for (int slot = 0; slot < juce::jmin(slots, maxSlots); ++slot)
+    {
+        auto& load = report[static_cast<std::size_t>(slot)];
+        load.budgetUsed = budgetUsed;
+        const auto file = sampleFile(resources, slot);
+        const std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(file));
+        if (reader == nullptr)
+        {
+            load.outcome =
+                file.existsAsFile() ? SlotLoad::Outcome::undecodable : SlotLoad::Outcome::missing;
+            continue;
+        }
+
+        load.sampleRate = reader->sampleRate;
+        load.frames = reader->lengthInSamples;
+        load.channels = static_cast<int>(reader->numChannels);
+        load.acceptance = acceptRecording(load.sampleRate, load.frames, load.channels, budgetUsed);
+        if (load.acceptance != Acceptance::accepted)
+        {
+            load.outcome = SlotLoad::Outcome::rejected;
+            continue;
+        }
+
+        const auto length = static_cast<int>(load.frames);
+        juce::AudioBuffer<float> buffer(2, length);
+        buffer.clear();
+        reader->read(&buffer, 0, length, 0, true, true);
+
+        auto& sample = samples[static_cast<std::size_t>(slot)];
+        sample.sampleRate = load.sampleRate;
+        // A mono file plays the same channel on both sides.
+        sample.left = finiteCopy(buffer.getReadPointer(0), length, load.nonFiniteValues);
+        sample.right = load.channels == 2
+                           ? finiteCopy(buffer.getReadPointer(1), length, load.nonFiniteValues)
+                           : sample.left;
+        sample.analyse();
+        budgetUsed += bytesPerFrame * load.frames;
+        load.outcome = SlotLoad::Outcome::loaded;
+    }
+    return report;
+}
+
+} // namespace vorrel

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "ParameterLayout.h"
+#include "Sample.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <array>
+#include <cstdint>
+
+namespace vorrel
+{
+
+// All sample audio an instrument may hold in memory: 256 MiB of two-channel float frames.
+constexpr std::int64_t sampleBudgetBytes = 268435456;
+constexpr std::int64_t bytesPerFrame = 8;
+
+enum class Acceptance
+{
+    accepted,
+    rateTooHigh,
+    empty,
+    rateTooLow,
+    unsupportedChannels,
+    tooLong,
+    overBudget,
+};
+
+// Whether a decoded recording may fill a slot, given the bytes earlier slots already hold.
+Acceptance acceptRecording(double sampleRate, std::int64_t frames, int channels,
+                           std::int64_t budgetUsed);
+
+// samples/NNN.wav: a slot's file is found by its index alone.
+juce::File sampleFile(const juce::File& resources, int slot);
+
+// Whether the manifest makes a keyboard instrument: "playback" must be exactly "keyboard".
+bool isKeyboardInstrument(const juce::var& instrument);
+
+// How many of the first slots the key map plays: a plain integer within 1..slots, else all.
+int mappedSlotCount(const juce::var& instrument, int slots);
+
+// What became of one slot's file while the recordings loaded.
+struct SlotLoad
+{
+    enum class Outcome
+    {
+        notListed, // beyond the manifest's slots, never looked at
+        missing,
+        undecodable, // present, but no registered format would read it
+        rejected,    // decoded header broke a rule: see acceptance
+        loaded,
+    };
+
+    Outcome outcome = Outcome::notListed;
+    Acceptance acceptance = Acceptance::accepted;
+    double sampleRate = 0;
+    std::int64_t frames = 0;
+    int channels = 0;
+    std::int64_t budgetUsed = 0;      // bytes earlier slots held when this one was tried
+    std::int64_t nonFiniteValues = 0; // NaN or infinite values that were silenced
+};
+
+using Recordings = std::array<nusk::Sample, maxSlots>;
+using LoadReport = std::array<SlotLoad, maxSlots>;
+
+// Decodes the files of the first `slots` slots in slot order, against one budget shared by all of
+// them, silences every NaN or infinite value and analyses each loaded recording. A file that
+// cannot be used leaves its slot empty and costs nothing, so a later, shorter one may still fit.
+LoadReport loadRecordings(const juce::File& resources, int slots, Recordings& samples);
+
+// The keys of "copy.json" the window reads for every language, besides the effect table's own.
+constexpr std::array<const char*, 16> windowCopyKeys{
+    "language",     "effects",      "playback",    "keyboardMode", "padsMode", "preview",
+    "downloadNusk", "generated",    "developedBy", "limits",       "volume",   "pitch",
+    "note",         "keyboardHelp", "padsHelp",    "sampleHelp"};
+
+} // namespace vorrel
