@@ -3,9 +3,12 @@
 namespace nusk::tooltest
 {
 
-ToolRun runRender(const juce::StringArray& arguments)
+namespace
 {
-    juce::StringArray command{NUSK_RENDER_PATH};
+
+ToolRun runTool(const char* path, const juce::StringArray& arguments)
+{
+    juce::StringArray command{path};
     command.addArray(arguments);
     juce::ChildProcess process;
     ToolRun run;
@@ -15,6 +18,18 @@ ToolRun runRender(const juce::StringArray& arguments)
     process.waitForProcessToFinish(300000);
     run.status = static_cast<int>(process.getExitCode());
     return run;
+}
+
+} // namespace
+
+ToolRun runRender(const juce::StringArray& arguments)
+{
+    return runTool(NUSK_RENDER_PATH, arguments);
+}
+
+ToolRun runCheck(const juce::StringArray& arguments)
+{
+    return runTool(NUSK_CHECK_PATH, arguments);
 }
 
 juce::File builtBundle()

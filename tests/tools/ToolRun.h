@@ -6,7 +6,7 @@
 namespace nusk::tooltest
 {
 
-// One run of the render tool as a user runs it: its own process, its exit status and everything it
+// One run of a tool as a user runs it: its own process, its exit status and everything it
 // printed on either stream.
 struct ToolRun
 {
@@ -15,6 +15,7 @@ struct ToolRun
 };
 
 ToolRun runRender(const juce::StringArray& arguments);
+ToolRun runCheck(const juce::StringArray& arguments);
 
 // The bundle this build made, and the demo instrument of resources/ that it holds unless the build
 // was pointed at another instrument.

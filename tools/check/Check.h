@@ -1,0 +1,94 @@
+#pragma once
+
+#include <InstrumentRules.h>
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+#include <vector>
+
+namespace nusk::check
+{
+
+// One thing the checker has to say. A problem is something the plug-in will ignore, reject, clamp
+// or leave empty; a note is worth knowing but changes nothing.
+struct Finding
+{
+    bool problem = true;
+    juce::String where; // "instrument.json", "slot 3", "copy.json [en]", ...
+    juce::String message;
+};
+
+// The figures of a recording as the loader left it, from the analysis the plug-in itself runs.
+struct Figures
+{
+    double seconds = 0;
+    float peak = 0; // largest magnitude over both channels
+    int slices = 0;
+    int audibleSlices = 0;
+    int pitchedSlices = 0;
+    double medianPeriod = 0; // frames; 0 when no slice has a pitch
+    double medianHz = 0;
+    double medianNote = 0; // MIDI note number, fractional
+};
+
+struct SlotReport
+{
+    int slot = 0;
+    juce::var name;      // as written, or void when absent
+    juce::String choice; // the text the "Sample" control shows for it
+    float gain = 0;      // the values the slot's controls start at
+    float pitch = 0;
+    int note = 0;
+    vorrel::SlotLoad load;
+    Figures figures;
+};
+
+struct LanguageReport
+{
+    juce::String route;
+    juce::String native;
+    bool rightToLeft = false;
+    juce::StringArray missingKeys;
+    bool hasNotice = false;
+};
+
+struct PictureReport
+{
+    juce::String file;
+    bool exists = false;
+    int width = 0; // 0 when it cannot be decoded
+    int height = 0;
+};
+
+struct Report
+{
+    juce::File resources;
+    bool manifestRead = false;
+    bool keyboard = false;
+    int entries = 0; // "samples" entries as written, before the slot cap
+    int slots = 0;
+    int mappedSlots = 0;
+    juce::String startChoice; // the "Sample" control's starting choice
+    juce::String defaultRoute;
+    std::int64_t budgetUsed = 0;
+    std::vector<SlotReport> slotReports;
+    std::vector<LanguageReport> languages;
+    std::vector<PictureReport> pictures;
+    std::vector<Finding> findings;
+    // The decoded and analysed recordings, exactly as the plug-in would hold them.
+    std::unique_ptr<vorrel::Recordings> recordings = std::make_unique<vorrel::Recordings>();
+
+    int problemCount() const;
+};
+
+// The Resources folder a path names: the folder itself, or Contents/Resources of a .vst3 bundle.
+juce::File resourcesFolder(const juce::File& path);
+
+// Loads the instrument as the plug-in does and says what it will use, change or leave out.
+Report checkInstrument(const juce::File& resources);
+
+// A MIDI note number as a name with its octave, middle C (60) being C4.
+juce::String noteName(int note);
+
+} // namespace nusk::check
