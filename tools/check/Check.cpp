@@ -602,6 +602,22 @@ void checkPictures(Report& report, Findings& findings)
     }
 }
 
+// Where a finding sits in the report: the folder, the manifest, the slots in order, the samples
+// folder, then the texts and pictures.
+int rank(const Finding& finding)
+{
+    const auto& where = finding.where;
+    if (where == "Resources")
+        return 0;
+    if (where == manifestName)
+        return 1;
+    if (where.startsWith("slot "))
+        return 10 + where.fromFirstOccurrenceOf(" ", false, false).getIntValue();
+    if (where == "samples/")
+        return 100;
+    return 200;
+}
+
 } // namespace
 
 Report checkInstrument(const juce::File& resources)
@@ -634,6 +650,10 @@ Report checkInstrument(const juce::File& resources)
     checkRecordings(report, findings);
     checkLanguages(manifest, report, findings);
     checkPictures(report, findings);
+
+    // Slot by slot in slot order, whichever check found what.
+    std::stable_sort(report.findings.begin(), report.findings.end(),
+                     [](const Finding& a, const Finding& b) { return rank(a) < rank(b); });
     return report;
 }
 

@@ -82,14 +82,39 @@ juce::String channelsName(int channels)
                            : juce::String(channels) + " channels";
 }
 
+// A few words for the slot table; the findings below it give the whole story.
+juce::String shortReason(const vorrel::SlotLoad& load)
+{
+    using vorrel::Acceptance;
+    switch (load.acceptance)
+    {
+    case Acceptance::rateTooHigh:
+    case Acceptance::rateTooLow:
+        return juce::String(load.sampleRate, 0) + " Hz";
+    case Acceptance::empty:
+        return "no frames";
+    case Acceptance::unsupportedChannels:
+        return channelsName(load.channels);
+    case Acceptance::tooLong:
+        return juce::String(static_cast<double>(load.frames) / load.sampleRate, 2) + " s";
+    case Acceptance::overBudget:
+        return "over the memory budget";
+    case Acceptance::accepted:
+        break;
+    }
+    return {};
+}
+
 juce::String slotLine(const Report& report, const SlotReport& slot)
 {
     juce::String line = juce::String(slot.slot).paddedLeft(' ', 4) + "  " +
                         ("\"" + slot.choice + "\"").paddedRight(' ', 22) + " " +
                         outcomeName(slot.load).paddedRight(' ', 11);
     const auto& load = slot.load;
+    if (load.outcome == vorrel::SlotLoad::Outcome::rejected)
+        return line + shortReason(load);
     if (load.outcome != vorrel::SlotLoad::Outcome::loaded)
-        return line;
+        return line.trimEnd();
 
     const auto& figures = slot.figures;
     const auto& sample = (*report.recordings)[static_cast<std::size_t>(slot.slot)];

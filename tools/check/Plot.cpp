@@ -48,15 +48,24 @@ void shadeSlices(juce::Graphics& g, const nusk::Sample& sample, const Axis& axis
     g.setColour(audibleShade);
     g.fillRect(panel);
     g.setColour(silentShade);
-    for (std::size_t k = 0; k < sample.slices.size(); ++k)
-        if (!sample.slices[k].audible)
+    // One rectangle per run of silent slices, so a long pause shows no seams.
+    for (std::size_t k = 0; k < sample.slices.size();)
+    {
+        if (sample.slices[k].audible)
         {
-            const auto x0 = axis.toX(static_cast<double>(k) * sample.hop);
-            const auto x1 = axis.toX(static_cast<double>(k + 1) * sample.hop);
-            g.fillRect(juce::Rectangle<float>(x0, static_cast<float>(panel.getY()),
-                                              juce::jmax(1.0f, x1 - x0),
-                                              static_cast<float>(panel.getHeight())));
+            ++k;
+            continue;
         }
+        auto end = k;
+        while (end < sample.slices.size() && !sample.slices[end].audible)
+            ++end;
+        const auto x0 = axis.toX(static_cast<double>(k) * sample.hop);
+        const auto x1 = axis.toX(std::min(static_cast<double>(end) * sample.hop, axis.frames));
+        g.fillRect(juce::Rectangle<float>(x0, static_cast<float>(panel.getY()),
+                                          juce::jmax(1.0f, x1 - x0),
+                                          static_cast<float>(panel.getHeight())));
+        k = end;
+    }
 }
 
 void drawOnsets(juce::Graphics& g, const nusk::Sample& sample, const Axis& axis,
@@ -226,7 +235,7 @@ void drawTimeAxis(juce::Graphics& g, const nusk::Sample& sample, const Axis& axi
                                                        : 0),
                    juce::roundToInt(x) - 30, y + 6, 60, 14, juce::Justification::centred);
     }
-    g.drawText("s", right - 10, y + 6, 20, 14, juce::Justification::centredLeft);
+    g.drawText("s", right + 6, y + 6, 16, 14, juce::Justification::centredLeft);
 }
 
 void drawLegend(juce::Graphics& g, int y)
@@ -283,7 +292,8 @@ juce::Image plotRecording(const SlotReport& slot, const nusk::Sample& sample)
                    ", " + juce::String(figures.slices) + " slices of " + juce::String(sample.hop) +
                    " frames (" + juce::String(figures.audibleSlices) + " audible), " +
                    juce::String(static_cast<int>(sample.onsets.size())) +
-                   (sample.onsets.size() == 1 ? " onset" : " onsets") + ", pitch found in " + juce::String(figures.pitchedSlices) + " slices",
+                   (sample.onsets.size() == 1 ? " onset" : " onsets") + ", pitch found in " +
+                   juce::String(figures.pitchedSlices) + " slices",
                left, 36, right - left, 20, juce::Justification::centredLeft);
 
     for (const auto& panel : {leftPanel, rightPanel, pitchPanel})
