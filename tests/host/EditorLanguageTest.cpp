@@ -1,0 +1,102 @@
+// The window's language through a real host: chosen, saved with the project, and the window of
+// the reopened project drawn in it.
+#include "PluginHost.h"
+#include "PluginState.h"
+#include "TestBundle.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+extern "C" int nuskTestScreenPixels(int x, int y, int width, int height, unsigned int* pixels);
+
+using namespace nusk::test;
+
+namespace
+{
+// Where the instrument's name stands in the window's title area: pixels of the name's colour in
+// the left and right halves of the header between the logos and the effects button.
+struct TitleInk
+{
+    int left = -1;
+    int right = -1;
+};
+
+TitleInk titleInk(juce::AudioPluginInstance& plugin)
+{
+    TitleInk ink;
+    juce::DocumentWindow window("host", juce::Colours::black, 0);
+    window.setUsingNativeTitleBar(false);
+    window.setTitleBarHeight(0);
+    auto* editor = plugin.createEditorIfNeeded();
+    if (editor == nullptr)
+        return ink;
+    window.setContentOwned(editor, true);
+    window.setTopLeftPosition(0, 0);
+    window.setVisible(true);
+    window.toFront(false);
+    // The plug-in maps and paints its own child window; give it time.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(1500);
+
+    const auto area = editor->getScreenBounds();
+    if (area.getWidth() != 790 || area.getHeight() != 475)
+        return ink;
+    std::vector<unsigned int> pixels(static_cast<size_t>(area.getWidth() * area.getHeight()));
+    if (nuskTestScreenPixels(area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                             pixels.data()) != 0)
+        return ink;
+
+    // The title area is 113 to 653 across and 10 to 54 down at this size.
+    ink = {0, 0};
+    for (int y = 10; y < 54; ++y)
+        for (int x = 113; x < 653; ++x)
+            if (pixels[static_cast<size_t>(y * area.getWidth() + x)] == 0xf0eadbu)
+                ++(x < 383 ? ink.left : ink.right);
+    return ink;
+}
+} // namespace
+
+TEST(EditorLanguage, TheReopenedProjectsWindowComesUpInTheChosenLanguage)
+{
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "no display: run the host tests under Xvfb";
+
+    TestBundle bundle;
+    bundle.writeManifest(manifestWithSamples({"a", "b"}, "\"language\": \"es\""));
+    bundle.writeResource("language-options.json",
+                         R"json([{"route": "es", "native": "Castellano"},
+                                 {"route": "ar", "native": "Arabic", "dir": "rtl"}])json");
+    bundle.writeResource("copy.json", R"json({"es": {"effects": "Efectos"},
+                                              "ar": {"effects": "Effects"}})json");
+
+    juce::MemoryBlock project;
+    {
+        auto first = load(bundle);
+        ASSERT_NE(nullptr, first.instance);
+        const auto before = titleInk(*first.instance);
+        EXPECT_GT(before.left, 50) << "left to right, the name starts at the logos";
+        EXPECT_EQ(0, before.right);
+
+        // Choosing a language stores its route on the state's root, beside the parameters.
+        auto state = stateXml(pluginState(*first.instance));
+        ASSERT_NE(nullptr, state);
+        EXPECT_FALSE(state->hasAttribute("language"));
+        state->setAttribute("language", "ar");
+        setPluginState(*first.instance, stateBlock(*state));
+        first.instance->getStateInformation(project); // the host saves its project
+    }
+
+    auto reopened = load(bundle);
+    ASSERT_NE(nullptr, reopened.instance);
+    reopened.instance->setStateInformation(project.getData(), static_cast<int>(project.getSize()));
+    const auto after = titleInk(*reopened.instance);
+    EXPECT_EQ(0, after.left);
+    EXPECT_GT(after.right, 50) << "right to left, the name ends at the effects button";
+
+    // Opening and closing the window changes nothing of what the host saves next.
+    const auto saved = stateXml(pluginState(*reopened.instance));
+    ASSERT_NE(nullptr, saved);
+    EXPECT_EQ("ar", saved->getStringAttribute("language").toStdString());
+}
