@@ -40,6 +40,7 @@ TEST(CheckCopy, LanguagesWithoutTextsOrNoticesAreReported)
     auto* routes = copy.getDynamicObject();
     routes->getProperty("en").getDynamicObject()->removeProperty("limits");
     routes->getProperty("en").getDynamicObject()->removeProperty("fxTime");
+    routes->getProperty("en").getDynamicObject()->removeProperty("sampleHelp");
     routes->getProperty("es").getDynamicObject()->setProperty("preview", 5);
     routes->getProperty("es").getDynamicObject()->setProperty("effects", "  ");
     routes->setProperty("fr", routes->getProperty("es"));
@@ -57,7 +58,8 @@ TEST(CheckCopy, LanguagesWithoutTextsOrNoticesAreReported)
         EXPECT_EQ(1, result.count(where, message)) << where << ": " << message << "\n"
                                                    << result.findings();
     };
-    expectProblem("copy.json [en]", "missing limits, fxTime: those texts are empty");
+    expectProblem("copy.json [en]", "missing limits, sampleHelp, fxTime: those texts are empty "
+                                    "(sampleHelp shows keyboardMode instead)");
     expectProblem("copy.json [es]", "not strings: preview");
     expectProblem("copy.json [es]", "empty texts: effects");
     expectProblem("copy.json [ar]", "no texts for \"ar\"");
@@ -73,7 +75,7 @@ TEST(CheckCopy, LanguagesWithoutTextsOrNoticesAreReported)
     EXPECT_EQ(1, result.count("copy.json", "texts for \"fr\"", false)) << result.findings();
     EXPECT_EQ(0, result.count("copy.json [es]", "missing"));
 
-    EXPECT_EQ(juce::var(juce::StringArray{"limits", "fxTime"}),
+    EXPECT_EQ(juce::var(juce::StringArray{"limits", "sampleHelp", "fxTime"}),
               languageOf(result.report, "en")["missingKeys"]);
     EXPECT_FALSE(static_cast<bool>(languageOf(result.report, "ar")["rightToLeft"]));
     EXPECT_FALSE(static_cast<bool>(languageOf(result.report, "en")["hasNotice"]));

@@ -546,9 +546,15 @@ void checkLanguages(const juce::var& manifest, Report& report, Findings& finding
                 else if (text.toString().trim().isEmpty())
                     empty.add(key);
             }
+            // The window shows the keyboard mode's name where the single-sample help is missing.
+            const bool helpFallsBack = language.missingKeys.contains("sampleHelp") &&
+                                       !language.missingKeys.contains("keyboardMode");
             if (!language.missingKeys.isEmpty())
-                findings.problem(copyWhere, "missing " + language.missingKeys.joinIntoString(", ") +
-                                                ": those texts are empty");
+                findings.problem(
+                    copyWhere,
+                    "missing " + language.missingKeys.joinIntoString(", ") +
+                        ": those texts are empty" +
+                        (helpFallsBack ? " (sampleHelp shows keyboardMode instead)" : ""));
             if (!wrongType.isEmpty())
                 findings.problem(copyWhere, "not strings: " + wrongType.joinIntoString(", ") +
                                                 ": shown as their JSON text, or empty");
