@@ -74,17 +74,22 @@ void Look::drawRotarySlider(juce::Graphics& g, int x, int y, int width, int heig
     g.setColour(knob);
     g.strokePath(valueArc, stroke);
 
-    // Below a 24-pixel area the dial would turn inside out; it simply vanishes instead.
-    const float d = juce::jmax(0.0f, 2.0f * r - 10.0f);
+    // Below a 24-pixel area there is no room for a dial or a pointer; stroking their empty
+    // outlines would still leave specks, so they are not drawn at all.
+    const float d = 2.0f * r - 10.0f;
+    if (d <= 0.0f)
+        return;
     const auto dial = juce::Rectangle<float>(d, d).withCentre(c);
     g.setGradientFill(juce::ColourGradient(theme::control, dial.getTopLeft(), theme::bg,
                                            dial.getBottomRight(), false));
     g.fillEllipse(dial);
     g.setColour(theme::rule);
     g.drawEllipse(dial, 1.0f);
-    const float inner = juce::jmax(0.0f, d - 4.0f);
-    g.setColour(theme::panel);
-    g.drawEllipse(dial.getX() + 2.0f, dial.getY() + 2.0f, inner, inner, 1.0f);
+    if (d > 4.0f)
+    {
+        g.setColour(theme::panel);
+        g.drawEllipse(dial.getX() + 2.0f, dial.getY() + 2.0f, d - 4.0f, d - 4.0f, 1.0f);
+    }
 
     const float reach = r - 5.0f;
     const auto at = [&](float radius)
