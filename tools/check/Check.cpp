@@ -156,7 +156,6 @@ void checkManifest(const juce::var& manifest, Report& report, Findings& findings
                                         ", not an object: the plug-in loads with no samples");
         return;
     }
-    report.manifestRead = true;
     checkKeys(manifest,
               {"samples", "selectedSample", "playback", "mappedSampleCount", "language", "version"},
               where, findings);
@@ -198,7 +197,7 @@ void checkManifest(const juce::var& manifest, Report& report, Findings& findings
 
     const auto selected = manifest["selectedSample"];
     const bool keyMapAsked = vorrel::isPlainInteger(selected) && static_cast<int>(selected) == -1;
-    if (has(manifest, "selectedSample") && report.startChoice == "Key map" && !keyMapAsked)
+    if (has(manifest, "selectedSample") && report.startChoiceIndex == 0 && !keyMapAsked)
         findings.problem(where, "\"selectedSample\" " + written(selected) +
                                     " is not a whole-number slot index from 0 to " +
                                     juce::String(report.slots - 1) +
@@ -649,7 +648,10 @@ Report checkInstrument(const juce::File& resources)
     const auto parameters = vorrel::createParameters(manifest);
     for (const auto& parameter : parameters)
         if (const auto* choice = dynamic_cast<const juce::AudioParameterChoice*>(parameter.get()))
-            report.startChoice = choice->choices[juce::roundToInt(startingValue(*choice))];
+        {
+            report.startChoiceIndex = juce::roundToInt(startingValue(*choice));
+            report.startChoice = choice->choices[report.startChoiceIndex];
+        }
 
     checkManifest(manifest, report, findings);
     checkEntries(manifest, parameters, report, findings);

@@ -64,12 +64,12 @@ struct PictureReport
 struct Report
 {
     juce::File resources;
-    bool manifestRead = false;
     bool keyboard = false;
     int entries = 0; // "samples" entries as written, before the slot cap
     int slots = 0;
     int mappedSlots = 0;
-    juce::String startChoice; // the "Sample" control's starting choice
+    int startChoiceIndex = 0; // the "Sample" control's starting choice, 0 being the key map
+    juce::String startChoice;
     juce::String defaultRoute;
     std::int64_t budgetUsed = 0;
     std::vector<SlotReport> slotReports;

@@ -205,6 +205,7 @@ juce::var reportJson(const Report& report, const juce::StringArray& plots)
     i->setProperty("entries", report.entries);
     i->setProperty("slots", report.slots);
     i->setProperty("mappedSlots", report.mappedSlots);
+    i->setProperty("startChoiceIndex", report.startChoiceIndex);
     i->setProperty("startChoice", report.startChoice);
     i->setProperty("defaultRoute", report.defaultRoute);
     i->setProperty("budgetUsed", wide(report.budgetUsed));
