@@ -3,6 +3,7 @@
 #include "EffectParameters.h"
 
 #include <cmath>
+#include <string_view>
 
 namespace vorrel
 {
@@ -33,11 +34,21 @@ bool isDecodableState(const void* data, int sizeInBytes)
     if (data == nullptr || sizeInBytes <= 8)
         return false;
     const auto* bytes = static_cast<const char*>(data);
-    const auto textLength = static_cast<int>(juce::ByteOrder::littleEndianInt(bytes + 4));
-    if (textLength <= 0)
-        return true; // the decoder gives up on its own
-    return juce::CharPointer_UTF8::isValidString(bytes + 8,
-                                                 juce::jmin(sizeInBytes - 8, textLength));
+    const auto declaredLength = static_cast<int>(juce::ByteOrder::littleEndianInt(bytes + 4));
+    if (declaredLength <= 0)
+        return true; // the decoder turns it away on its own
+    const std::string_view text(
+        bytes + 8, static_cast<std::size_t>(juce::jmin(sizeInBytes - 8, declaredLength)));
+    if (!juce::CharPointer_UTF8::isValidString(text.data(), static_cast<int>(text.size())))
+        return false;
+
+    auto body = text.find_first_not_of(" \t\r\n");
+    if (body != std::string_view::npos && text.compare(body, 2, "<?") == 0)
+    {
+        const auto declarationEnd = text.find("?>", body + 2);
+        body = declarationEnd == std::string_view::npos ? text.size() : declarationEnd + 2;
+    }
+    return body == std::string_view::npos || text.find("<?", body) == std::string_view::npos;
 }
 
 void completeRestoredState(juce::ValueTree& restored,

@@ -108,6 +108,8 @@ TEST(State, MalformedBlocksChangeNothing)
         {"another root tag with matching children", stateBlock(*foreign)},
         {"the header around text that is not XML",
          juce::MemoryBlock("VC2!\x05\x00\x00\x00hello", 13)},
+        {"a processing instruction inside the element",
+         juce::MemoryBlock("VC2!\x1f\x00\x00\x00<VorrelNusk><?x?>\x08</VorrelNusk>", 39)},
     };
     for (const auto& c : cases)
     {
