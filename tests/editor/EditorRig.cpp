@@ -1,6 +1,5 @@
 #include "EditorRig.h"
 
-
 namespace nusk::test
 {
 

@@ -8,7 +8,6 @@
 #include <iostream>
 #include <memory>
 
-
 namespace
 {
 struct Size
