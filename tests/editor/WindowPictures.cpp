@@ -1,5 +1,6 @@
 // Renders the plug-in window to PNG files for people to look at: three sizes, each language of
-// the instrument beside this binary, the key map, one selected sample and the effects page.
+// the instrument beside this binary, the key map, one selected sample and the effects page, and
+// a tooltip.
 //
 //     nusk_window_pictures OUTPUT_FOLDER
 #include "Editor.h"
@@ -37,8 +38,11 @@ int run(const juce::File& folder)
 
     for (const auto size : {Size{790, 475}, Size{320, 360}, Size{1600, 1200}})
         for (const auto& route : routes)
-            for (const juce::String view : {"keymap", "sample", "effects"})
+            for (const juce::String view : {"keymap", "sample", "effects", "tooltip"})
             {
+                // One picture of a tooltip per language is enough; it looks the same at any size.
+                if (view == "tooltip" && size.width != 790)
+                    continue;
                 processor->parameters.state.setProperty("language", route, nullptr);
                 const float choice =
                     view == "sample" && sampleCount > 0 ? shownSample + 1.0f : 0.0f;
@@ -49,6 +53,11 @@ int run(const juce::File& folder)
                 editor->setSize(size.width, size.height);
                 if (view == "effects")
                     editor->effectsButton.setToggleState(true, juce::sendNotificationSync);
+                // As the mouse resting on the preview button would show it.
+                if (view == "tooltip")
+                    editor->tooltipWindow.displayTip(
+                        editor->previewButton.getBounds().getCentre().translated(0, 12),
+                        editor->previewButton.getTooltip());
 
                 const auto image = editor->createComponentSnapshot(editor->getLocalBounds());
                 const auto file =
