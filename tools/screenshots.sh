@@ -3,15 +3,16 @@
 # 320 x 360 and 1600 x 1200, in every language of its copy, with the key map, one selected sample
 # and the effects page, and one tooltip per language.
 #
-#     tools/screenshots.sh [OUTPUT_FOLDER [BUILD_FOLDER]]     (defaults: screenshots, build)
+#     tools/screenshots.sh [OUTPUT_FOLDER [BUILD_FOLDER]]   (defaults: BUILD_FOLDER/screenshots, build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-out=${1:-screenshots}
 build=${2:-build}
+out=${1:-$build/screenshots}
 
 bash scripts/setup.sh
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+# The picture tool is built beside the editor tests, from the same shared code.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNUSK_BUILD_TESTS=ON >/dev/null
 cmake --build "$build" --target nusk_window_pictures
 
 pictures="$build/tests/editor/pictures/Contents/x86_64-linux/nusk_window_pictures"
