@@ -5,7 +5,9 @@
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    static juce::ScopedJuceInitialiser_GUI juce;
+    // Initialised once and never shut down: a static initialiser would be torn down at exit after
+    // the framework's own statics, which the address checker reports as a double free.
+    juce::initialiseJuce_GUI();
     return 0;
 }
 

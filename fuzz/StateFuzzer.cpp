@@ -12,7 +12,9 @@ vorrel::Processor* processor = nullptr;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    static juce::ScopedJuceInitialiser_GUI juce;
+    // Initialised once and never shut down: a static initialiser would be torn down at exit after
+    // the framework's own statics, which the address checker reports as a double free.
+    juce::initialiseJuce_GUI();
     nusk::fuzz::writeInstrument();
     processor = dynamic_cast<vorrel::Processor*>(createPluginFilter());
     processor->prepareToPlay(48000.0, 64);
