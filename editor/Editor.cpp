@@ -1,5 +1,6 @@
 #include "Editor.h"
 
+#include "DisplayText.h"
 #include "EffectParameters.h"
 #include "Identity.h"
 #include "Plugin.h"
@@ -322,7 +323,7 @@ void Editor::refresh()
     // width onto a line of its own. A trailing space takes that overflow: the editor never wraps
     // whitespace, it only clips it.
     const juce::String lineEnd = rightToLeft ? " " : "";
-    infoText.setText(information.joinIntoString(lineEnd + "\n") + lineEnd, false);
+    displayText::setText(infoText, information.joinIntoString(lineEnd + "\n") + lineEnd);
     infoText.setJustification(blockJustification());
     helpLabel.setJustificationType(blockJustification());
     helpLabel.setFont(juce::Font(14.0f));
@@ -439,8 +440,8 @@ void Editor::paint(juce::Graphics& g)
 
     g.setColour(theme::ink);
     g.setFont(juce::Font(26.0f, juce::Font::bold));
-    g.drawFittedText(
-        juce::String::fromUTF8(nusk::name), titleArea,
+    displayText::drawFitted(
+        g, juce::String::fromUTF8(nusk::name), titleArea,
         rightToLeft ? juce::Justification::centredRight : juce::Justification::centredLeft, 2);
 }
 

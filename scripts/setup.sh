@@ -13,6 +13,8 @@ packages=(
   xvfb xauth x11-apps imagemagick
   # The window's Latin and Arabic text: JUCE draws with DejaVu Sans when nothing it prefers is there.
   fonts-dejavu-core
+  # Bidirectional reordering and Arabic joining for the window's right-to-left texts.
+  libfribidi-dev
 )
 
 bash "$(dirname "$0")/ensure-packages.sh" "${packages[@]}"
