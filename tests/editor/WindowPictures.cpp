@@ -1,6 +1,6 @@
 // Renders the plug-in window to PNG files for people to look at: three sizes, each language of
-// the instrument beside this binary, the key map, one selected sample and the effects page, and
-// a tooltip.
+// the instrument beside this binary, the key map, one selected sample and the effects page, a
+// tooltip, and the whole instrument page of the selected sample.
 //
 //     nusk_window_pictures OUTPUT_FOLDER
 #include "Editor.h"
@@ -38,14 +38,15 @@ int run(const juce::File& folder)
 
     for (const auto size : {Size{790, 475}, Size{320, 360}, Size{1600, 1200}})
         for (const auto& route : routes)
-            for (const juce::String view : {"keymap", "sample", "effects", "tooltip"})
+            for (const juce::String view : {"keymap", "sample", "effects", "tooltip", "page"})
             {
                 // One picture of a tooltip per language is enough; it looks the same at any size.
                 if (view == "tooltip" && size.width != 790)
                     continue;
                 processor->parameters.state.setProperty("language", route, nullptr);
-                const float choice =
-                    view == "sample" && sampleCount > 0 ? shownSample + 1.0f : 0.0f;
+                const float choice = (view == "sample" || view == "page") && sampleCount > 0
+                                         ? shownSample + 1.0f
+                                         : 0.0f;
                 sample->setValueNotifyingHost(sample->convertTo0to1(choice));
 
                 std::unique_ptr<vorrel::Editor> editor(
@@ -59,7 +60,17 @@ int run(const juce::File& folder)
                         editor->previewButton.getBounds().getCentre().translated(0, 12),
                         editor->previewButton.getTooltip());
 
-                const auto image = editor->createComponentSnapshot(editor->getLocalBounds());
+                auto image = editor->createComponentSnapshot(editor->getLocalBounds());
+                // The whole instrument page, with the wrapped help and information texts that the
+                // viewport would scroll to, on the window's background.
+                if (view == "page")
+                {
+                    image = juce::Image(juce::Image::ARGB, editor->content.getWidth(),
+                                        editor->content.getHeight(), true);
+                    juce::Graphics g(image);
+                    g.fillAll(vorrel::theme::bg);
+                    editor->content.paintEntireComponent(g, false);
+                }
                 const auto file =
                     folder.getChildFile(juce::String(size.width) + "x" + juce::String(size.height) +
                                         "-" + route + "-" + view + ".png");
