@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Renders the plug-in window to PNG files, with the instrument the build bundles: 790 x 475,
 # 320 x 360 and 1600 x 1200, in every language of its copy, with the key map, one selected sample
-# and the effects page, and one tooltip per language.
+# and the effects page, the whole instrument page of that sample (help and information texts
+# included), and one tooltip per language.
 #
 #     tools/screenshots.sh [OUTPUT_FOLDER [BUILD_FOLDER]]   (defaults: BUILD_FOLDER/screenshots, build)
 set -euo pipefail
