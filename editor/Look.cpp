@@ -102,8 +102,12 @@ void Look::drawRotarySlider(juce::Graphics& g, int x, int y, int width, int heig
 
 namespace
 {
-// The framework's tooltip text: bold 13, wrapped at 400.
-const juce::Font tooltipFont(13.0f, juce::Font::bold);
+// The framework's tooltip text: bold 13, wrapped at 400. A function, not a global: a font must
+// not be made before the framework is.
+juce::Font tooltipFont()
+{
+    return juce::Font(13.0f, juce::Font::bold);
+}
 constexpr float tooltipWidth = 400.0f;
 } // namespace
 
@@ -181,12 +185,12 @@ juce::Rectangle<int> Look::getTooltipBounds(const juce::String& tipText,
         return juce::LookAndFeel_V4::getTooltipBounds(tipText, screenPosition, parentArea);
 
     float widest = 0.0f;
-    const auto lines = displayText::lines(tipText, tooltipFont, tooltipWidth);
+    const auto font = tooltipFont();
+    const auto lines = displayText::lines(tipText, font, tooltipWidth);
     for (const auto& line : lines)
         widest = juce::jmax(widest, line.width);
     const int w = static_cast<int>(widest + 14.0f);
-    const int h =
-        static_cast<int>(tooltipFont.getHeight() * static_cast<float>(lines.size()) + 6.0f);
+    const int h = static_cast<int>(font.getHeight() * static_cast<float>(lines.size()) + 6.0f);
     // Placed beside the pointer as the base places its own.
     return juce::Rectangle<int>(
                screenPosition.x > parentArea.getCentreX() ? screenPosition.x - (w + 12)
@@ -212,9 +216,10 @@ void Look::drawTooltip(juce::Graphics& g, const juce::String& text, int width, i
     g.drawRoundedRectangle(bounds.reduced(0.5f), 5.0f, 1.0f);
 
     g.setColour(findColour(juce::TooltipWindow::textColourId));
-    g.setFont(tooltipFont);
-    const auto lines = displayText::lines(text, tooltipFont, tooltipWidth);
-    const float lineHeight = tooltipFont.getHeight();
+    const auto font = tooltipFont();
+    g.setFont(font);
+    const auto lines = displayText::lines(text, font, tooltipWidth);
+    const float lineHeight = font.getHeight();
     float y = (static_cast<float>(height) - lineHeight * static_cast<float>(lines.size())) / 2.0f;
     for (const auto& line : lines)
     {
