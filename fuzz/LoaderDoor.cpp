@@ -1,5 +1,7 @@
 #include "LoaderDoor.h"
 
+#include "TestFiles.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
@@ -30,10 +32,7 @@ juce::MemoryBlock take(const std::uint8_t*& data, std::size_t& size)
 
 void buildAndPlay(const std::uint8_t* data, std::size_t size)
 {
-    const auto resources = juce::File::getSpecialLocation(juce::File::currentExecutableFile)
-                               .getParentDirectory()
-                               .getParentDirectory()
-                               .getChildFile("Resources");
+    const auto resources = test::resourcesBesideBinary();
     resources.deleteRecursively();
     const auto samples = resources.getChildFile("samples");
     samples.createDirectory();

@@ -1,6 +1,6 @@
 #include "StateDoor.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include "TestFiles.h"
 
 #include <limits>
 
@@ -9,31 +9,19 @@ namespace nusk::fuzz
 
 void writeInstrument()
 {
-    const auto resources = juce::File::getSpecialLocation(juce::File::currentExecutableFile)
-                               .getParentDirectory()
-                               .getParentDirectory()
-                               .getChildFile("Resources");
-    resources.getChildFile("samples").createDirectory();
+    const auto resources = test::resourcesBesideBinary();
     resources.getChildFile("instrument.json")
         .replaceWithText(
             R"({"playback": "keyboard", "samples": [{"name": "a", "note": 60}, {"name": "b", "note": 48}]})");
-
-    juce::WavAudioFormat wav;
     for (int slot = 0; slot < 2; ++slot)
     {
-        juce::AudioBuffer<float> audio(1, 2400);
-        for (int i = 0; i < audio.getNumSamples(); ++i)
-            audio.setSample(0, i, 0.4f * std::sin(0.05f * static_cast<float>(i * (slot + 1))));
-        const auto file =
-            resources.getChildFile("samples").getChildFile("00" + juce::String(slot) + ".wav");
-        file.deleteFile();
-        std::unique_ptr<juce::OutputStream> stream = file.createOutputStream();
-        std::unique_ptr<juce::AudioFormatWriter> writer(
-            wav.createWriterFor(stream.get(), 48000.0, 1, 16, {}, 0));
-        if (writer == nullptr)
-            continue;
-        stream.release();
-        writer->writeFromAudioSampleBuffer(audio, 0, audio.getNumSamples());
+        std::vector<float> tone(2400);
+        for (std::size_t i = 0; i < tone.size(); ++i)
+            tone[i] =
+                0.4f * std::sin(0.05f * static_cast<float>(i * static_cast<std::size_t>(slot + 1)));
+        test::writeWav(
+            resources.getChildFile("samples").getChildFile("00" + juce::String(slot) + ".wav"),
+            48000.0, {tone}, 16);
     }
 }
 

@@ -1,25 +1,12 @@
 #include "EditorRig.h"
 
+#include "TestFiles.h"
+
+#include "EffectParameters.h"
+#include "InstrumentRules.h"
+
 namespace nusk::test
 {
-
-namespace
-{
-juce::File resourcesFolder()
-{
-    return juce::File::getSpecialLocation(juce::File::currentExecutableFile)
-        .getParentDirectory()
-        .getParentDirectory()
-        .getChildFile("Resources");
-}
-
-const char* const copyKeys[] = {
-    "language",     "effects",      "playback",    "keyboardMode", "padsMode", "preview",
-    "downloadNusk", "generated",    "developedBy", "limits",       "volume",   "pitch",
-    "note",         "keyboardHelp", "padsHelp",    "sampleHelp",   "tone",     "vowel",
-    "voice",        "glide",        "vibrato",     "attack",       "release",  "drive",
-    "echo",         "fxTime",       "feedback",    "space",        "fxGain"};
-} // namespace
 
 juce::String manifest(int count, const juce::String& extraKeys, bool keyboard)
 {
@@ -46,8 +33,10 @@ juce::String taggedCopy(const juce::StringArray& routes)
     for (const auto& route : routes)
     {
         auto* texts = new juce::DynamicObject();
-        for (const auto* key : copyKeys)
+        for (const auto* key : vorrel::windowCopyKeys)
             texts->setProperty(key, route + ":" + key);
+        for (const auto& effect : nusk::effectParameters)
+            texts->setProperty(effect.copyKey, route + ":" + effect.copyKey);
         all->setProperty(route, juce::var(texts));
     }
     return juce::JSON::toString(juce::var(all));
@@ -60,7 +49,7 @@ juce::String taggedNotices()
 
 void writeResources(const WindowFiles& files)
 {
-    const auto resources = resourcesFolder();
+    const auto resources = resourcesBesideBinary();
     resources.deleteRecursively();
     resources.createDirectory();
     const auto write = [&](const char* name, const juce::String& text)

@@ -4,7 +4,7 @@
 #include "AudioThreadTraffic.h"
 #include "EditorRig.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include "TestFiles.h"
 
 #include <atomic>
 #include <thread>
@@ -16,21 +16,13 @@ namespace
 
 void writeTone(int slot)
 {
-    const auto file = juce::File::getSpecialLocation(juce::File::currentExecutableFile)
-                          .getParentDirectory()
-                          .getParentDirectory()
-                          .getChildFile("Resources/samples/00" + juce::String(slot) + ".wav");
-    file.getParentDirectory().createDirectory();
-    juce::AudioBuffer<float> audio(1, 24000);
-    for (int i = 0; i < audio.getNumSamples(); ++i)
-        audio.setSample(0, i, 0.5f * std::sin(0.02f * static_cast<float>(i * (slot + 1))));
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::OutputStream> stream = file.createOutputStream();
-    std::unique_ptr<juce::AudioFormatWriter> writer(
-        wav.createWriterFor(stream.get(), 48000.0, 1, 16, {}, 0));
-    ASSERT_NE(nullptr, writer);
-    stream.release();
-    writer->writeFromAudioSampleBuffer(audio, 0, audio.getNumSamples());
+    std::vector<float> tone(24000);
+    for (std::size_t i = 0; i < tone.size(); ++i)
+        tone[i] =
+            0.5f * std::sin(0.02f * static_cast<float>(i * static_cast<std::size_t>(slot + 1)));
+    ASSERT_TRUE(
+        writeWav(resourcesBesideBinary().getChildFile("samples/00" + juce::String(slot) + ".wav"),
+                 48000.0, {tone}, 16));
 }
 
 } // namespace

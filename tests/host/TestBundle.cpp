@@ -1,11 +1,16 @@
 #include "TestBundle.h"
 
+#include "TestFiles.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 namespace nusk::test
 {
 
-juce::File builtBundle() { return juce::File{NUSK_BUNDLE_PATH}; }
+juce::File builtBundle()
+{
+    return juce::File{NUSK_BUNDLE_PATH};
+}
 
 namespace
 {
@@ -30,16 +35,27 @@ TestBundle::TestBundle(bool withResources)
         resources().createDirectory();
 }
 
-TestBundle::~TestBundle() { root.getParentDirectory().deleteRecursively(); }
+TestBundle::~TestBundle()
+{
+    root.getParentDirectory().deleteRecursively();
+}
 
-juce::File TestBundle::resources() const { return root.getChildFile("Contents").getChildFile("Resources"); }
+juce::File TestBundle::resources() const
+{
+    return root.getChildFile("Contents").getChildFile("Resources");
+}
 
 juce::File TestBundle::binary() const
 {
-    return root.getChildFile("Contents").getChildFile("x86_64-linux").getChildFile(builtBinary().getFileName());
+    return root.getChildFile("Contents")
+        .getChildFile("x86_64-linux")
+        .getChildFile(builtBinary().getFileName());
 }
 
-void TestBundle::writeManifest(const juce::String& json) const { writeResource("instrument.json", json); }
+void TestBundle::writeManifest(const juce::String& json) const
+{
+    writeResource("instrument.json", json);
+}
 
 void TestBundle::writeResource(const juce::String& relativePath, const juce::String& text) const
 {
@@ -48,27 +64,13 @@ void TestBundle::writeResource(const juce::String& relativePath, const juce::Str
     file.replaceWithText(text);
 }
 
-void TestBundle::writeSample(int slot, double sampleRate, const std::vector<std::vector<float>>& channels,
+void TestBundle::writeSample(int slot, double sampleRate,
+                             const std::vector<std::vector<float>>& channels,
                              int bitsPerSample) const
 {
-    const auto file =
-        resources().getChildFile("samples").getChildFile(juce::String(slot).paddedLeft('0', 3) + ".wav");
-    file.getParentDirectory().createDirectory();
-    file.deleteFile();
-
-    const auto frames = channels.empty() ? 0 : static_cast<int>(channels.front().size());
-    juce::AudioBuffer<float> buffer(static_cast<int>(channels.size()), frames);
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
-        buffer.copyFrom(c, 0, channels[static_cast<std::size_t>(c)].data(), frames);
-
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::OutputStream> stream = file.createOutputStream();
-    std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(
-        stream.get(), sampleRate, static_cast<unsigned>(channels.size()), bitsPerSample, {}, 0));
-    if (writer == nullptr)
-        return;
-    stream.release(); // the writer owns it now
-    writer->writeFromAudioSampleBuffer(buffer, 0, frames);
+    const auto file = resources().getChildFile("samples").getChildFile(
+        juce::String(slot).paddedLeft('0', 3) + ".wav");
+    writeWav(file, sampleRate, channels, bitsPerSample);
 }
 
 juce::String manifestWithSamples(const juce::StringArray& names, const juce::String& extraKeys)
@@ -76,8 +78,8 @@ juce::String manifestWithSamples(const juce::StringArray& names, const juce::Str
     juce::StringArray entries;
     for (const auto& name : names)
         entries.add("{\"name\": " + juce::JSON::toString(name) + "}");
-    return "{\"samples\": [" + entries.joinIntoString(", ") + "]" + (extraKeys.isEmpty() ? "" : ", " + extraKeys) +
-           "}";
+    return "{\"samples\": [" + entries.joinIntoString(", ") + "]" +
+           (extraKeys.isEmpty() ? "" : ", " + extraKeys) + "}";
 }
 
 } // namespace nusk::test

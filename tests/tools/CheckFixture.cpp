@@ -1,5 +1,7 @@
 #include "CheckFixture.h"
 
+#include "TestFiles.h"
+
 #include <cmath>
 
 namespace nusk::tooltest
@@ -37,23 +39,8 @@ void InstrumentFolder::writeSample(const juce::String& fileName, double sampleRa
                                    const std::vector<std::vector<float>>& channels,
                                    int bitsPerSample) const
 {
-    const auto file = resources().getChildFile("samples").getChildFile(fileName);
-    file.getParentDirectory().createDirectory();
-    file.deleteFile();
-
-    const auto frames = channels.empty() ? 0 : static_cast<int>(channels.front().size());
-    juce::AudioBuffer<float> buffer(static_cast<int>(channels.size()), frames);
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
-        buffer.copyFrom(c, 0, channels[static_cast<std::size_t>(c)].data(), frames);
-
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::OutputStream> stream = file.createOutputStream();
-    std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(
-        stream.get(), sampleRate, static_cast<unsigned>(channels.size()), bitsPerSample, {}, 0));
-    if (writer == nullptr)
-        return;
-    stream.release(); // the writer owns it now
-    writer->writeFromAudioSampleBuffer(buffer, 0, frames);
+    test::writeWav(resources().getChildFile("samples").getChildFile(fileName), sampleRate, channels,
+                   bitsPerSample);
 }
 
 int Checked::count(const juce::String& where, const juce::String& text, bool problem) const

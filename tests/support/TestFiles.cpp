@@ -1,0 +1,37 @@
+#include "TestFiles.h"
+
+namespace nusk::test
+{
+
+bool writeWav(const juce::File& file, double sampleRate,
+              const std::vector<std::vector<float>>& channels, int bitsPerSample)
+{
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+
+    const auto frames = channels.empty() ? 0 : static_cast<int>(channels.front().size());
+    juce::AudioBuffer<float> buffer(static_cast<int>(channels.size()), frames);
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        buffer.copyFrom(c, 0, channels[static_cast<std::size_t>(c)].data(), frames);
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::OutputStream> stream = file.createOutputStream();
+    if (stream == nullptr)
+        return false;
+    std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(
+        stream.get(), sampleRate, static_cast<unsigned>(channels.size()), bitsPerSample, {}, 0));
+    if (writer == nullptr)
+        return false;
+    stream.release(); // the writer owns it now
+    return writer->writeFromAudioSampleBuffer(buffer, 0, frames);
+}
+
+juce::File resourcesBesideBinary()
+{
+    return juce::File::getSpecialLocation(juce::File::currentExecutableFile)
+        .getParentDirectory()
+        .getParentDirectory()
+        .getChildFile("Resources");
+}
+
+} // namespace nusk::test
