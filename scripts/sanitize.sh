@@ -11,10 +11,13 @@ case "$kind" in
     flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
     export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    targets=(all)
     ;;
   tsan)
     flags="-fsanitize=thread -fno-omit-frame-pointer"
     export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp"
+    # The binaries where threads meet: the engine, the processor, the window and the host tests.
+    targets=(nusk_engine_tests nusk_processor_tests nusk_editor_tests nusk_host_tests)
     ;;
   *)
     echo "usage: scripts/sanitize.sh asan|tsan" >&2
@@ -26,6 +29,7 @@ bash scripts/setup.sh
 cmake -S . -B "build-$kind" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNUSK_BUILD_TESTS=ON \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
   -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" -DCMAKE_MODULE_LINKER_FLAGS="$flags"
-cmake --build "build-$kind"
+cmake --build "build-$kind" --target "${targets[@]}"
 cd "build-$kind"
-xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -j 2 --timeout 1200
+# Binaries left unbuilt register a NOT_BUILT placeholder: skip those.
+xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -j 2 --timeout 1200 -E NOT_BUILT
