@@ -5,13 +5,13 @@
 
 #include <cstdlib>
 
-extern "C"
-{
-    void* __libc_malloc(std::size_t);
-    void* __libc_calloc(std::size_t, std::size_t);
-    void* __libc_realloc(void*, std::size_t);
-    void* __libc_memalign(std::size_t, std::size_t);
-}
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define NUSK_UNDER_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define NUSK_UNDER_SANITIZER 1
+#endif
+#endif
 
 namespace
 {
@@ -26,50 +26,71 @@ void noteAllocation()
 }
 } // namespace
 
+#ifdef NUSK_UNDER_SANITIZER
+
+// Under a sanitizer the sanitizer owns malloc; it reports every allocation through this hook.
+#include <sanitizer/allocator_interface.h>
+
+namespace
+{
+void onAllocation(const volatile void*, std::size_t) { noteAllocation(); }
+void onRelease(const volatile void*) {}
+[[maybe_unused]] const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks(onAllocation, onRelease);
+} // namespace
+
+#else
+
+// Otherwise the binary interposes the C library's allocation functions (operator new ends in
+// malloc), so calls from JUCE and the standard library are seen too.
 extern "C"
 {
+void* __libc_malloc(std::size_t);
+void* __libc_calloc(std::size_t, std::size_t);
+void* __libc_realloc(void*, std::size_t);
+void* __libc_memalign(std::size_t, std::size_t);
 
-    void* malloc(std::size_t size)
-    {
-        noteAllocation();
-        return __libc_malloc(size);
-    }
+void* malloc(std::size_t size)
+{
+    noteAllocation();
+    return __libc_malloc(size);
+}
 
-    void* calloc(std::size_t count, std::size_t size)
-    {
-        noteAllocation();
-        return __libc_calloc(count, size);
-    }
+void* calloc(std::size_t count, std::size_t size)
+{
+    noteAllocation();
+    return __libc_calloc(count, size);
+}
 
-    void* realloc(void* p, std::size_t size)
-    {
-        noteAllocation();
-        return __libc_realloc(p, size);
-    }
+void* realloc(void* p, std::size_t size)
+{
+    noteAllocation();
+    return __libc_realloc(p, size);
+}
 
-    int posix_memalign(void** p, std::size_t alignment, std::size_t size)
-    {
-        noteAllocation();
-        *p = __libc_memalign(alignment, size);
-        return *p == nullptr ? 12 /* ENOMEM */ : 0;
-    }
+int posix_memalign(void** p, std::size_t alignment, std::size_t size)
+{
+    noteAllocation();
+    *p = __libc_memalign(alignment, size);
+    return *p == nullptr ? 12 /* ENOMEM */ : 0;
+}
 
-    void* aligned_alloc(std::size_t alignment, std::size_t size)
-    {
-        noteAllocation();
-        return __libc_memalign(alignment, size);
-    }
-
-    int pthread_mutex_lock(pthread_mutex_t* mutex)
-    {
-        using Lock = int (*)(pthread_mutex_t*);
-        static const Lock real = reinterpret_cast<Lock>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
-        if (watching)
-            ++lockCount;
-        return real(mutex);
-    }
-
+void* aligned_alloc(std::size_t alignment, std::size_t size)
+{
+    noteAllocation();
+    return __libc_memalign(alignment, size);
+}
 } // extern "C"
+
+#endif
+
+extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex)
+{
+    using Lock = int (*)(pthread_mutex_t*);
+    static const Lock real = reinterpret_cast<Lock>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
+    if (watching)
+        ++lockCount;
+    return real(mutex);
+}
 
 namespace nusk::test
 {
@@ -81,19 +102,10 @@ AudioThreadTraffic::AudioThreadTraffic()
     watching = true;
 }
 
-AudioThreadTraffic::~AudioThreadTraffic()
-{
-    watching = false;
-}
+AudioThreadTraffic::~AudioThreadTraffic() { watching = false; }
 
-std::size_t AudioThreadTraffic::allocations() const
-{
-    return allocationCount;
-}
+std::size_t AudioThreadTraffic::allocations() const { return allocationCount; }
 
-std::size_t AudioThreadTraffic::locks() const
-{
-    return lockCount;
-}
+std::size_t AudioThreadTraffic::locks() const { return lockCount; }
 
 } // namespace nusk::test
