@@ -28,8 +28,10 @@ void noteAllocation()
 
 #ifdef NUSK_UNDER_SANITIZER
 
-// Under a sanitizer the sanitizer owns malloc; it reports every allocation through this hook.
-#include <sanitizer/allocator_interface.h>
+// Under a sanitizer the sanitizer owns malloc; it reports every allocation through this hook (its
+// runtime exports it; GCC ships no header for it).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, std::size_t),
+                                                         void (*)(const volatile void*));
 
 namespace
 {
