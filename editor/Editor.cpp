@@ -40,7 +40,7 @@ juce::var property(const juce::var& object, const juce::String& name)
 
 const char* const parameterSuffixes[] = {"gain", "pitch", "note"};
 const char* const parameterUnits[] = {" dB", " st", " MIDI"};
-const char* const parameterCopyKeys[] = {"volume", "pitch", "note"};
+const CopyKey parameterCopyKeys[] = {CopyKey::volume, CopyKey::pitch, CopyKey::note};
 
 } // namespace
 
@@ -236,9 +236,14 @@ Editor::~Editor()
     setLookAndFeel(nullptr);
 }
 
-juce::String Editor::copyText(const juce::String& key) const
+juce::String Editor::copyText(CopyKey key) const
 {
-    return property(property(copy, language), key).toString();
+    return property(property(copy, language), copyKeyName(key)).toString();
+}
+
+juce::String Editor::copyText(const nusk::EffectParameter& parameter) const
+{
+    return property(property(copy, language), parameter.copyKey).toString();
 }
 
 juce::String Editor::noticeText() const
@@ -286,13 +291,13 @@ void Editor::refresh()
             if (option["route"].toString() == language)
                 rightToLeft = option["dir"].toString() == "rtl";
 
-    languageBox.setTitle(copyText("language"));
-    languageBox.setTooltip(copyText("language") + " / " + languageBox.getText());
-    effectsButton.setTitle(copyText("effects"));
-    effectsButton.setTooltip(copyText("effects"));
-    sampleBox.setTitle(copyText("playback"));
-    keyboard.setTitle(copyText("keyboardMode"));
-    previewButton.setTitle(copyText("preview"));
+    languageBox.setTitle(copyText(CopyKey::language));
+    languageBox.setTooltip(copyText(CopyKey::language) + " / " + languageBox.getText());
+    effectsButton.setTitle(copyText(CopyKey::effects));
+    effectsButton.setTooltip(copyText(CopyKey::effects));
+    sampleBox.setTitle(copyText(CopyKey::playback));
+    keyboard.setTitle(copyText(CopyKey::keyboardMode));
+    previewButton.setTitle(copyText(CopyKey::preview));
 
     languageLabel.setText(languageBox.getTitle(), juce::dontSendNotification);
     sampleLabel.setText(sampleBox.getTitle(), juce::dontSendNotification);
@@ -308,17 +313,17 @@ void Editor::refresh()
 
     // Renaming an item loses the box's displayed selection, so it is selected again.
     const int selected = sampleBox.getSelectedId();
-    sampleBox.changeItemText(
-        1, copyText(processor.sampler.keyboardPlayback ? "keyboardMode" : "padsMode"));
+    sampleBox.changeItemText(1, copyText(processor.sampler.keyboardPlayback ? CopyKey::keyboardMode
+                                                                            : CopyKey::padsMode));
     sampleBox.setSelectedId(selected, juce::dontSendNotification);
 
-    downloadButton.setButtonText(copyText("downloadNusk"));
+    downloadButton.setButtonText(copyText(CopyKey::downloadNusk));
 
     juce::StringArray information{
-        copyText("generated") + " / " + processor.instrument["version"].toString(),
-        copyText("developedBy") +
+        copyText(CopyKey::generated) + " / " + processor.instrument["version"].toString(),
+        copyText(CopyKey::developedBy) +
             " Plonkett Company 3 - Frambulax Ostrevo Pelmado LLC / Magistel Vorrel",
-        copyText("limits"), noticeText()};
+        copyText(CopyKey::limits), noticeText()};
     // Right-aligned, the text editor's float rounding can push a line's last word past the wrap
     // width onto a line of its own. A trailing space takes that overflow: the editor never wraps
     // whitespace, it only clips it.
@@ -333,8 +338,8 @@ void Editor::refresh()
     {
         auto* name = rowLabels[k];
         name->setJustificationType(lineJustification());
-        rowButtons[k]->setButtonText(copyText("preview"));
-        rowButtons[k]->setTitle(copyText("preview") + " " + name->getText());
+        rowButtons[k]->setButtonText(copyText(CopyKey::preview));
+        rowButtons[k]->setTitle(copyText(CopyKey::preview) + " " + name->getText());
         for (int p = 0; p < 3; ++p)
         {
             const auto caption = copyText(parameterCopyKeys[p]);
@@ -345,7 +350,7 @@ void Editor::refresh()
 
     for (std::size_t i = 0; i < nusk::effectCount; ++i)
     {
-        const auto text = copyText(nusk::effectParameters[i].copyKey);
+        const auto text = copyText(nusk::effectParameters[i]);
         effectLabels[i].setText(text, juce::dontSendNotification);
         effectSliders[i].setTitle(text);
         effectSliders[i].setTooltip(text);
@@ -365,20 +370,22 @@ void Editor::updateSampleHelp()
     juce::String help;
     if (s == 1)
     {
-        help = copyText(processor.sampler.keyboardPlayback ? "keyboardHelp" : "padsHelp");
+        help = copyText(processor.sampler.keyboardPlayback ? CopyKey::keyboardHelp
+                                                           : CopyKey::padsHelp);
     }
     else
     {
         const auto own = property(copy, language);
-        help =
-            own.hasProperty("sampleHelp") ? own["sampleHelp"].toString() : copyText("keyboardMode");
+        const juce::Identifier sampleHelp(copyKeyName(CopyKey::sampleHelp));
+        help = own.hasProperty(sampleHelp) ? own[sampleHelp].toString()
+                                           : copyText(CopyKey::keyboardMode);
     }
 
     helpLabel.setText(help, juce::dontSendNotification);
     sampleBox.setTooltip(sampleBox.getText());
     sampleBox.setDescription(help);
     keyboard.setDescription(help);
-    previewButton.setTooltip(copyText("preview") + " " + sampleBox.getText());
+    previewButton.setTooltip(copyText(CopyKey::preview) + " " + sampleBox.getText());
 }
 
 void Editor::showSelectedSampleKeys()
@@ -465,7 +472,7 @@ void Editor::resized()
     const int effectsWidth = W < 480 ? 40 : W < 630 ? 90 : juce::jmin(W / 7, 135);
     effectsButton.setBounds(
         header.removeFromRight(effectsWidth).withSizeKeepingCentre(effectsWidth, 29));
-    effectsButton.setButtonText(W <= 479 ? juce::String("FX") : copyText("effects"));
+    effectsButton.setButtonText(W <= 479 ? juce::String("FX") : copyText(CopyKey::effects));
     titleArea = header.reduced(7, 0);
 
     area.removeFromTop(9);
@@ -482,7 +489,7 @@ void Editor::resized()
         (rightToLeft ? row.removeFromLeft(previewWidth) : row.removeFromRight(previewWidth))
             .reduced(2, 0));
     previewButton.setButtonText(W <= 509 ? juce::String::fromUTF8("\xe2\x96\xb6")
-                                         : copyText("preview"));
+                                         : copyText(CopyKey::preview));
     sampleBox.setBounds(row);
 
     area.removeFromTop(9);

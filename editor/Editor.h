@@ -1,5 +1,7 @@
 #pragma once
 
+#include "EffectParameters.h"
+#include "InstrumentRules.h"
 #include "Look.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -38,7 +40,8 @@ public:
     void showSelectedSampleKeys();
 
     // The text of a copy key in the current language; empty when anything is missing.
-    juce::String copyText(const juce::String& key) const;
+    juce::String copyText(CopyKey key) const;
+    juce::String copyText(const nusk::EffectParameter& parameter) const;
     juce::String noticeText() const;
 
     // Height of `text` wrapped at `width` in a font of `fontHeight`, with a little room below.

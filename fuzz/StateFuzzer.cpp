@@ -3,8 +3,6 @@
 
 #include <juce_events/juce_events.h>
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
-
 namespace
 {
 vorrel::Processor* processor = nullptr;

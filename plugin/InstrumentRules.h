@@ -68,10 +68,38 @@ using LoadReport = std::array<SlotLoad, maxSlots>;
 // cannot be used leaves its slot empty and costs nothing, so a later, shorter one may still fit.
 LoadReport loadRecordings(const juce::File& resources, int slots, Recordings& samples);
 
-// The keys of "copy.json" the window reads for every language, besides the effect table's own.
+// The keys of "copy.json" the window reads for every language, besides the effect table's own. The
+// window asks for a text by this enumeration only, so the checker's list is the window's list.
+enum class CopyKey
+{
+    language,
+    effects,
+    playback,
+    keyboardMode,
+    padsMode,
+    preview,
+    downloadNusk,
+    generated,
+    developedBy,
+    limits,
+    volume,
+    pitch,
+    note,
+    keyboardHelp,
+    padsHelp,
+    sampleHelp
+};
+
+// The key names, in the order of CopyKey.
 constexpr std::array<const char*, 16> windowCopyKeys{
     "language",     "effects",      "playback",    "keyboardMode", "padsMode", "preview",
     "downloadNusk", "generated",    "developedBy", "limits",       "volume",   "pitch",
     "note",         "keyboardHelp", "padsHelp",    "sampleHelp"};
+static_assert(windowCopyKeys.size() == static_cast<std::size_t>(CopyKey::sampleHelp) + 1);
+
+constexpr const char* copyKeyName(CopyKey key)
+{
+    return windowCopyKeys[static_cast<std::size_t>(key)];
+}
 
 } // namespace vorrel

@@ -287,7 +287,7 @@ TEST(Layout, RightToLeftMirrorsEverythingBelowTheHeader)
             knobs.add(e.effectSliders[i].getBounds());
         }
         const int columns = columnsOf(e);
-        const auto window = boundsOf(e);
+        const auto ltrWindow = boundsOf(e);
         const auto title = e.titleArea;
         const int page = e.content.getWidth();
 
@@ -311,13 +311,13 @@ TEST(Layout, RightToLeftMirrorsEverythingBelowTheHeader)
         }
 
         const auto rtlWindow = boundsOf(e);
-        for (int i = 0; i < window.size(); ++i)
+        for (int i = 0; i < ltrWindow.size(); ++i)
         {
             auto* child = e.getChildComponent(i);
             const bool selectorRow = child == &e.languageBox || child == &e.languageLabel ||
                                      child == &e.sampleBox || child == &e.sampleLabel ||
                                      child == &e.previewButton;
-            EXPECT_EQ(selectorRow ? mirroredIn(window[i], width) : window[i], rtlWindow[i])
+            EXPECT_EQ(selectorRow ? mirroredIn(ltrWindow[i], width) : ltrWindow[i], rtlWindow[i])
                 << "window child " << i << " " << child->getComponentID();
         }
         EXPECT_EQ(title, e.titleArea);

@@ -80,8 +80,10 @@ TEST(HostStress, EveryRateAndBlockSize)
         {
             SCOPED_TRACE(std::to_string(rate) + " Hz, blocks of " + std::to_string(block));
             const int frames = block == 1 ? 2000 : 12000;
-            const auto out = render(
-                plugin, frames, busyMidi(frames, static_cast<unsigned>(rate) + block), rate, block);
+            const auto out =
+                render(plugin, frames,
+                       busyMidi(frames, static_cast<unsigned>(rate) + static_cast<unsigned>(block)),
+                       rate, block);
             EXPECT_TRUE(sane(out));
             EXPECT_GT(out.getMagnitude(0, frames), 0.0f);
         }

@@ -2,8 +2,6 @@
 
 #include "TestFiles.h"
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
-
 namespace nusk::test
 {
 

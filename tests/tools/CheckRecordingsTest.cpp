@@ -159,11 +159,17 @@ TEST(CheckRecordings, EveryUnusableFileIsNamedWithItsReason)
         const auto where = "slot " + juce::String(slot);
         EXPECT_EQ(juce::String(c.status), result.slot(slot)["status"].toString());
         if (c.reason != nullptr)
+        {
             EXPECT_EQ(juce::String(c.reason), result.slot(slot)["reason"].toString());
+        }
         if (c.message != nullptr)
+        {
             EXPECT_EQ(1, result.count(where, c.message)) << result.findings();
+        }
         else
+        {
             EXPECT_EQ(0, result.count(where, "")) << result.findings();
+        }
     }
     EXPECT_EQ(3, static_cast<int>(result.slot(8)["nonFiniteValues"]));
     // Files no slot reads, including the upper-case one.
