@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 extern "C" int nuskTestScreenPixels(int x, int y, int width, int height, unsigned int* pixels);
@@ -24,7 +25,11 @@ struct TitleInk
     int right = -1;
 };
 
-TitleInk titleInk(juce::AudioPluginInstance& plugin)
+// Opens the plug-in's window and reads the title's ink until `expected` holds, for at most ten
+// seconds: under load the plug-in's child window may be mapped and painted late. Returns the last
+// reading.
+TitleInk titleInk(juce::AudioPluginInstance& plugin,
+                  const std::function<bool(const TitleInk&)>& expected)
 {
     TitleInk ink;
     juce::DocumentWindow window("host", juce::Colours::black, 0);
@@ -37,24 +42,36 @@ TitleInk titleInk(juce::AudioPluginInstance& plugin)
     window.setTopLeftPosition(0, 0);
     window.setVisible(true);
     window.toFront(false);
-    // The plug-in maps and paints its own child window; give it time.
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(1500);
+    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+    do
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(250);
+        const auto area = editor->getScreenBounds();
+        if (area.getWidth() != 790 || area.getHeight() != 475)
+            continue;
+        std::vector<unsigned int> pixels(static_cast<size_t>(area.getWidth() * area.getHeight()));
+        if (nuskTestScreenPixels(area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                                 pixels.data()) != 0)
+            continue;
 
-    const auto area = editor->getScreenBounds();
-    if (area.getWidth() != 790 || area.getHeight() != 475)
-        return ink;
-    std::vector<unsigned int> pixels(static_cast<size_t>(area.getWidth() * area.getHeight()));
-    if (nuskTestScreenPixels(area.getX(), area.getY(), area.getWidth(), area.getHeight(),
-                             pixels.data()) != 0)
-        return ink;
-
-    // The title area is 113 to 653 across and 10 to 54 down at this size.
-    ink = {0, 0};
-    for (int y = 10; y < 54; ++y)
-        for (int x = 113; x < 653; ++x)
-            if (pixels[static_cast<size_t>(y * area.getWidth() + x)] == 0xf0eadbu)
-                ++(x < 383 ? ink.left : ink.right);
+        // The title area is 113 to 653 across and 10 to 54 down at this size.
+        ink = {0, 0};
+        for (int y = 10; y < 54; ++y)
+            for (int x = 113; x < 653; ++x)
+                if (pixels[static_cast<size_t>(y * area.getWidth() + x)] == 0xf0eadbu)
+                    ++(x < 383 ? ink.left : ink.right);
+    } while (!expected(ink) && juce::Time::getMillisecondCounter() < deadline);
     return ink;
+}
+
+bool leftToRight(const TitleInk& ink)
+{
+    return ink.left > 50 && ink.right == 0;
+}
+
+bool rightToLeft(const TitleInk& ink)
+{
+    return ink.left == 0 && ink.right > 50;
 }
 } // namespace
 
@@ -75,7 +92,7 @@ TEST(EditorLanguage, TheReopenedProjectsWindowComesUpInTheChosenLanguage)
     {
         auto first = load(bundle);
         ASSERT_NE(nullptr, first.instance);
-        const auto before = titleInk(*first.instance);
+        const auto before = titleInk(*first.instance, leftToRight);
         EXPECT_GT(before.left, 50) << "left to right, the name starts at the logos";
         EXPECT_EQ(0, before.right);
 
@@ -91,7 +108,7 @@ TEST(EditorLanguage, TheReopenedProjectsWindowComesUpInTheChosenLanguage)
     auto reopened = load(bundle);
     ASSERT_NE(nullptr, reopened.instance);
     reopened.instance->setStateInformation(project.getData(), static_cast<int>(project.getSize()));
-    const auto after = titleInk(*reopened.instance);
+    const auto after = titleInk(*reopened.instance, rightToLeft);
     EXPECT_EQ(0, after.left);
     EXPECT_GT(after.right, 50) << "right to left, the name ends at the effects button";
 

@@ -1,5 +1,7 @@
 #include "ToolRun.h"
 
+#include <unistd.h>
+
 namespace nusk::tooltest
 {
 
@@ -42,9 +44,10 @@ juce::File demoResources()
     return juce::File{NUSK_RESOURCES_PATH};
 }
 
+// CTest runs tests side by side, each in its own process: the process ID keeps their folders apart.
 ScratchFolder::ScratchFolder()
     : folder(juce::File::getSpecialLocation(juce::File::tempDirectory)
-                 .getNonexistentChildFile("nusk-tool-test", ""))
+                 .getNonexistentChildFile("nusk-tool-test-" + juce::String(getpid()), ""))
 {
     folder.createDirectory();
 }
