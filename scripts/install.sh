@@ -17,6 +17,7 @@ cp -R "$bundle" "$HOME/.vst3/"
 # always gets the folder as it is now, so that new recordings need no clean build.
 rm -rf "$installed/Contents/Resources"
 cp -R resources "$installed/Contents/Resources"
+rm -f "$installed/Contents/Resources/identity.json"
 echo "Installed $installed"
 
 # Without a display the render tool opens the window inside its own Xvfb.

@@ -34,6 +34,11 @@ ToolRun runCheck(const juce::StringArray& arguments)
     return runTool(NUSK_CHECK_PATH, arguments);
 }
 
+ToolRun runCMake(const juce::StringArray& arguments)
+{
+    return runTool(NUSK_CMAKE_PATH, arguments);
+}
+
 juce::File builtBundle()
 {
     return juce::File{NUSK_BUNDLE_PATH};

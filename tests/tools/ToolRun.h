@@ -16,6 +16,8 @@ struct ToolRun
 
 ToolRun runRender(const juce::StringArray& arguments);
 ToolRun runCheck(const juce::StringArray& arguments);
+// CMake, as the build runs it.
+ToolRun runCMake(const juce::StringArray& arguments);
 
 // The bundle this build made, and the demo instrument of resources/ that it holds unless the build
 // was pointed at another instrument.

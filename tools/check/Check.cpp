@@ -612,7 +612,7 @@ void checkPictures(Report& report, Findings& findings)
 int rank(const Finding& finding)
 {
     const auto& where = finding.where;
-    if (where == "Resources")
+    if (where == "Resources" || where == "identity.json")
         return 0;
     if (where == manifestName)
         return 1;
@@ -625,11 +625,19 @@ int rank(const Finding& finding)
 
 } // namespace
 
-Report checkInstrument(const juce::File& resources)
+Report checkInstrument(const juce::File& resources, bool sourceFolder)
 {
     Report report;
     report.resources = resources;
     Findings findings(report.findings);
+
+    if (sourceFolder)
+    {
+        report.identity = readIdentity(resources);
+        if (report.identity->problem.isNotEmpty())
+            findings.problem("identity.json",
+                             report.identity->problem + ": the build stops when CMake configures");
+    }
 
     if (!resources.isDirectory())
         findings.problem("Resources", "the folder " + resources.getFullPathName() +

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "Identity.h"
+
 #include <InstrumentRules.h>
 
 #include <juce_core/juce_core.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace nusk::check
@@ -64,6 +67,9 @@ struct PictureReport
 struct Report
 {
     juce::File resources;
+    // What a build from this folder is called; none for a built bundle, whose identity is compiled
+    // in.
+    std::optional<Identity> identity;
     bool keyboard = false;
     int entries = 0; // "samples" entries as written, before the slot cap
     int slots = 0;
@@ -85,8 +91,9 @@ struct Report
 // The Resources folder a path names: the folder itself, or Contents/Resources of a .vst3 bundle.
 juce::File resourcesFolder(const juce::File& path);
 
-// Loads the instrument as the plug-in does and says what it will use, change or leave out.
-Report checkInstrument(const juce::File& resources);
+// Loads the instrument as the plug-in does and says what it will use, change or leave out. A source
+// folder (not a built bundle's) also says what its build will be called.
+Report checkInstrument(const juce::File& resources, bool sourceFolder = true);
 
 // A MIDI note number as a name with its octave, middle C (60) being C4.
 juce::String noteName(int note);

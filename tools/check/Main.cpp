@@ -79,7 +79,8 @@ int main(int argc, char** argv)
 
     // Fonts for the plots live in a framework singleton that this cleans up again.
     juce::ScopedJuceInitialiser_GUI framework;
-    const auto report = nusk::check::checkInstrument(nusk::check::resourcesFolder(*path));
+    const auto resources = nusk::check::resourcesFolder(*path);
+    const auto report = nusk::check::checkInstrument(resources, resources == *path);
 
     juce::StringArray plots;
     if (plotFolder.has_value())

@@ -144,11 +144,25 @@ void printFindings(const Report& report, bool problems, std::ostream& out)
         out << "\n" << (problems ? "Problems (" : "Notes (") << count << "):\n" << text;
 }
 
+juce::String identityLine(const Report& report)
+{
+    if (!report.identity.has_value())
+        return "built into the bundle";
+    const auto& identity = *report.identity;
+    if (identity.problem.isNotEmpty())
+        return "identity.json cannot be used, nothing builds";
+    return "\"" + identity.name + "\", plug-in code '" + identity.pluginCode + "', bundle ID " +
+           identity.bundleId + ", product page https://" + identity.productPageHost + "/nusk/ (" +
+           (identity.fromFile ? "identity.json" : "the default: the folder has no identity.json") +
+           ")";
+}
+
 } // namespace
 
 void printReport(const Report& report, const juce::StringArray& plots, std::ostream& out)
 {
     out << "Resources: " << report.resources.getFullPathName() << "\n";
+    out << "Identity: " << identityLine(report) << "\n";
     out << "Instrument: " << (report.keyboard ? "keyboard" : "pads") << ", " << report.slots
         << (report.slots == 1 ? " slot" : " slots") << " (the key map uses " << report.mappedSlots
         << "), the Sample control starts on \"" << report.startChoice
@@ -306,6 +320,19 @@ juce::var reportJson(const Report& report, const juce::StringArray& plots)
     r->setProperty("ok", report.problemCount() == 0);
     r->setProperty("problems", report.problemCount());
     r->setProperty("instrument", instrument);
+    if (report.identity.has_value() && report.identity->problem.isEmpty())
+    {
+        auto identity = object();
+        auto* fields = identity.getDynamicObject();
+        fields->setProperty("name", report.identity->name);
+        fields->setProperty("pluginCode", report.identity->pluginCode);
+        fields->setProperty("bundleId", report.identity->bundleId);
+        fields->setProperty("productPageHost", report.identity->productPageHost);
+        fields->setProperty("fromFile", report.identity->fromFile);
+        r->setProperty("identity", identity);
+    }
+    else
+        r->setProperty("identity", juce::var());
     r->setProperty("slots", slots);
     r->setProperty("languages", languages);
     r->setProperty("pictures", pictures);

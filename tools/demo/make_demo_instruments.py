@@ -230,6 +230,8 @@ def build_pads(out):
     manifest = {"playback": "pads", "language": "es", "version": "1.0", "samples": samples}
     write_instrument(out, manifest, normalise_together(recordings), "pads")
     write_groove(os.path.join(out, "groove.mid"))
+    # Its own plug-in, beside the piano: another name and another plug-in code.
+    write_json(os.path.join(out, "identity.json"), {"name": "Vorrel Kit", "pluginCode": "Vkit"})
 
 
 def write_groove(path):
