@@ -30,6 +30,18 @@ function(_nusk_identity_string json file key out)
     set(${out} "${value}" PARENT_SCOPE)
 endfunction()
 
+# An optional string member: left as it is in `out` when absent, an error unless it matches `pattern`.
+function(_nusk_identity_optional json file key pattern kind out)
+    _nusk_identity_string("${json}" "${file}" ${key} value)
+    if(value STREQUAL "")
+        return()
+    endif()
+    if(NOT value MATCHES "${pattern}")
+        _nusk_identity_error("${file}" ${key} "must be ${kind}: \"${value}\"")
+    endif()
+    set(${out} "${value}" PARENT_SCOPE)
+endfunction()
+
 # Sets NUSK_NAME, NUSK_PLUGIN_CODE, NUSK_BUNDLE_ID and NUSK_PAGE_HOST in the caller's scope. The
 # product page host defaults to the NUSK_PRODUCT_PAGE_HOST setting when identity.json names none.
 function(nusk_read_identity folder)
@@ -73,24 +85,11 @@ function(nusk_read_identity folder)
                 "must be four ASCII letters or digits: \"${code}\"")
         endif()
 
-        _nusk_identity_string("${json}" "${file}" bundleId given_bundle_id)
-        if(NOT given_bundle_id STREQUAL "")
-            if(NOT given_bundle_id MATCHES "^[A-Za-z0-9-]+([.][A-Za-z0-9-]+)+$")
-                _nusk_identity_error("${file}" bundleId
-                    "must be a reverse domain name such as com.example.drums: \"${given_bundle_id}\"")
-            endif()
-            set(bundle_id "${given_bundle_id}")
-        endif()
-
+        _nusk_identity_optional("${json}" "${file}" bundleId "^[A-Za-z0-9-]+([.][A-Za-z0-9-]+)+$"
+            "a reverse domain name such as com.example.drums" bundle_id)
         # The window opens https://<host>/nusk/ in the browser: a host name and nothing else.
-        _nusk_identity_string("${json}" "${file}" productPageHost given_host)
-        if(NOT given_host STREQUAL "")
-            if(NOT given_host MATCHES "^[A-Za-z0-9-]+([.][A-Za-z0-9-]+)*$")
-                _nusk_identity_error("${file}" productPageHost
-                    "must be a host name such as example.com: \"${given_host}\"")
-            endif()
-            set(page_host "${given_host}")
-        endif()
+        _nusk_identity_optional("${json}" "${file}" productPageHost "^[A-Za-z0-9-]+([.][A-Za-z0-9-]+)*$"
+            "a host name such as example.com" page_host)
     endif()
 
     set(NUSK_NAME "${name}" PARENT_SCOPE)
