@@ -280,7 +280,7 @@ void Editor::preview(int sample)
 
 juce::URL Editor::productPage()
 {
-    return juce::URL(juce::String("https://") + NUSK_PRODUCT_PAGE_HOST + "/nusk/");
+    return juce::URL("https://" + juce::String::fromUTF8(nusk::productPageHost) + "/nusk/");
 }
 
 void Editor::refresh()

@@ -98,8 +98,9 @@ function(nusk_read_identity folder)
     set(NUSK_PAGE_HOST "${page_host}" PARENT_SCOPE)
 endfunction()
 
-# Writes the identity read above as the header that defines nusk::name and nusk::ids.
-function(nusk_write_identity_header template destination)
+# Writes the identity read above as the source that defines nusk::name, nusk::ids and
+# nusk::productPageHost.
+function(nusk_write_identity_source template destination)
     set(bytes "")
     foreach(index RANGE 3)
         string(SUBSTRING "${NUSK_PLUGIN_CODE}" ${index} 1 character)

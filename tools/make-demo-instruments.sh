@@ -7,11 +7,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(fluidsynth fluid-soundfont-gm hydrogen-data imagemagick fonts-dejavu-core python3 python3-numpy)
-bash scripts/ensure-packages.sh "${packages[@]}"
-
 if (($# == 0)); then
   set -- --keyboard resources --pads demos/pads
 fi
+
+packages=(hydrogen-data imagemagick fonts-dejavu-core python3 python3-numpy)
+# Only the keyboard demo renders a soundfont.
+[[ " $* " != *" --keyboard "* ]] || packages+=(fluidsynth fluid-soundfont-gm)
+bash scripts/ensure-packages.sh "${packages[@]}"
 # Debian's interpreter, which sees Debian's numpy; another python3 may come first on PATH.
 /usr/bin/python3 tools/demo/make_demo_instruments.py "$@"

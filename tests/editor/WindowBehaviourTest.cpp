@@ -1,6 +1,7 @@
 // What the window does: modes and help, previews, the keyboard's scroll, the effect knobs' units,
 // the effects page, the product page, and the texts of titles and tooltips.
 #include "EditorRig.h"
+#include "Identity.h"
 
 #include <cmath>
 
@@ -287,9 +288,8 @@ TEST(ProductPage, DownloadOpensTheProductPageThroughOpenUrl)
     };
     click(e.downloadButton);
     click(e.downloadButton);
-    EXPECT_EQ(juce::StringArray({"https://" NUSK_PRODUCT_PAGE_HOST "/nusk/",
-                                 "https://" NUSK_PRODUCT_PAGE_HOST "/nusk/"}),
-              opened);
+    const auto page = "https://" + juce::String::fromUTF8(nusk::productPageHost) + "/nusk/";
+    EXPECT_EQ(juce::StringArray(page, page), opened);
     EXPECT_EQ(juce::String("es:downloadNusk"), e.downloadButton.getButtonText());
 }
 

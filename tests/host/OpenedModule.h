@@ -15,9 +15,10 @@ struct OpenedModule
     OpenedModule(const OpenedModule&) = delete;
     OpenedModule& operator=(const OpenedModule&) = delete;
 
-    explicit OpenedModule(const juce::File& binary)
+    // Some hosts open modules with RTLD_GLOBAL: pass it as `scope` to open one as they do.
+    explicit OpenedModule(const juce::File& binary, int scope = RTLD_LOCAL)
     {
-        handle = dlopen(binary.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+        handle = dlopen(binary.getFullPathName().toRawUTF8(), RTLD_NOW | scope);
         if (handle == nullptr)
             return;
         using Entry = bool (*)(void*);
@@ -43,6 +44,5 @@ struct OpenedModule
     bool entered = false;
     Steinberg::IPluginFactory* factory = nullptr;
 };
-
 
 } // namespace nusk::test

@@ -14,23 +14,26 @@ juce::File builtBundle()
 
 namespace
 {
-juce::File builtBinary()
+juce::File bundleBinary(const juce::File& bundle)
 {
-    const auto platform = builtBundle().getChildFile("Contents").getChildFile("x86_64-linux");
+    const auto platform = bundle.getChildFile("Contents").getChildFile("x86_64-linux");
     return platform.findChildFiles(juce::File::findFiles, false, "*.so").getFirst();
 }
 } // namespace
 
-TestBundle::TestBundle(bool withResources)
+TestBundle::TestBundle(bool withResources) : TestBundle(builtBundle(), withResources) {}
+
+TestBundle::TestBundle(const juce::File& sourceBundle, bool withResources)
 {
-    const auto source = builtBinary();
+    const auto source = bundleBinary(sourceBundle);
     jassert(source.existsAsFile());
+    binaryName = source.getFileName();
     root = juce::File::getSpecialLocation(juce::File::tempDirectory)
                .getNonexistentChildFile("nusk-host-test", "")
-               .getChildFile(builtBundle().getFileName());
+               .getChildFile(sourceBundle.getFileName());
     const auto binaryFolder = root.getChildFile("Contents").getChildFile("x86_64-linux");
     binaryFolder.createDirectory();
-    source.copyFileTo(binaryFolder.getChildFile(source.getFileName()));
+    source.copyFileTo(binaryFolder.getChildFile(binaryName));
     if (withResources)
         resources().createDirectory();
 }
@@ -47,9 +50,7 @@ juce::File TestBundle::resources() const
 
 juce::File TestBundle::binary() const
 {
-    return root.getChildFile("Contents")
-        .getChildFile("x86_64-linux")
-        .getChildFile(builtBinary().getFileName());
+    return root.getChildFile("Contents").getChildFile("x86_64-linux").getChildFile(binaryName);
 }
 
 void TestBundle::writeManifest(const juce::String& json) const

@@ -13,8 +13,10 @@ namespace nusk::test
 class TestBundle
 {
 public:
-    // An empty Resources folder; withoutResources leaves the folder out altogether.
+    // An empty Resources folder; withoutResources leaves the folder out altogether. The binary
+    // comes from `source`, the build's own instrument unless another instrument's bundle is given.
     explicit TestBundle(bool withResources = true);
+    explicit TestBundle(const juce::File& source, bool withResources = true);
     ~TestBundle();
 
     TestBundle(const TestBundle&) = delete;
@@ -32,12 +34,14 @@ public:
 
 private:
     juce::File root;
+    juce::String binaryName;
 };
 
 // The bundle the build produced, untouched.
 juce::File builtBundle();
 
 // A manifest "samples" array of `count` entries named by `name(i)`.
-juce::String manifestWithSamples(const juce::StringArray& names, const juce::String& extraKeys = {});
+juce::String manifestWithSamples(const juce::StringArray& names,
+                                 const juce::String& extraKeys = {});
 
 } // namespace nusk::test

@@ -1,16 +1,16 @@
 #pragma once
 
-// Generated from plugin/Identity.h.in when CMake configures, from the instrument's identity.json (or
-// the default identity without one).
-
 #include <array>
 #include <cstdint>
 
+// What names one instrument of the family. The plug-in's code is the same for every instrument;
+// these constants are defined per instrument, from its identity.json (or the default identity
+// without one), in the Identity.cpp that CMake writes from plugin/Identity.cpp.in.
 namespace nusk
 {
 
 // The instrument's display name. Its address also tells the processor where its own binary lies.
-inline constexpr char name[] = "@NUSK_NAME@";
+extern const char name[];
 
 using Uid = std::array<std::uint8_t, 16>;
 
@@ -24,10 +24,9 @@ enum IdIndex
     processorInterfaceId
 };
 
-inline constexpr std::array<Uid, 3> ids{{
-    {0xAB, 0xCD, 0xEF, 0x01, 0x12, 0x34, 0xAB, 0xCD, 'P', 'l', 'n', 'k', @NUSK_PLUGIN_CODE_BYTES@},
-    {0xAB, 0xCD, 0xEF, 0x01, 0x91, 0x82, 0xFA, 0xEB, 'P', 'l', 'n', 'k', @NUSK_PLUGIN_CODE_BYTES@},
-    {0x01, 0x01, 0xAB, 0xAB, 0xAB, 0xCD, 0xEF, 0x01, 'P', 'l', 'n', 'k', @NUSK_PLUGIN_CODE_BYTES@},
-}};
+extern const std::array<Uid, 3> ids;
+
+// The host of the maker's product page, which the window opens as https://<host>/nusk/.
+extern const char productPageHost[];
 
 } // namespace nusk
