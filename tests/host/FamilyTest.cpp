@@ -86,6 +86,16 @@ int slotAndEffectParameters(juce::AudioPluginInstance& plugin)
     return ownParameters(plugin).size() - 1;
 }
 
+// Each reports its own name and has the parameters of its own Resources folder: 3 a slot, then
+// "sample" and the 13 effects.
+void expectOwnNamesAndSlots(const LoadedPlugin& piano, const LoadedPlugin& drums)
+{
+    EXPECT_STREQ(nusk::name, piano.instance->getName().toRawUTF8());
+    EXPECT_EQ("Nusk Family Drums", drums.instance->getName().toStdString());
+    EXPECT_EQ(3 * 13 + 14, slotAndEffectParameters(*piano.instance));
+    EXPECT_EQ(3 * 16 + 14, slotAndEffectParameters(*drums.instance));
+}
+
 std::vector<float> plainValues(juce::AudioPluginInstance& plugin)
 {
     std::vector<float> values;
@@ -104,14 +114,9 @@ TEST(Family, TwoInstrumentsInOneHostEachKeepTheirOwnIdentityRecordingsAndState)
     ASSERT_NE(nullptr, piano.instance);
     ASSERT_NE(nullptr, drums.instance);
 
-    EXPECT_STREQ(nusk::name, piano.instance->getName().toRawUTF8());
-    EXPECT_EQ("Nusk Family Drums", drums.instance->getName().toStdString());
+    expectOwnNamesAndSlots(piano, drums);
     EXPECT_EQ("Nusk Family Drums", drums.description.name.toStdString());
     EXPECT_NE(piano.description.uniqueId, drums.description.uniqueId);
-
-    // 3 parameters a slot, then "sample" and the 13 effects.
-    EXPECT_EQ(3 * 13 + 14, slotAndEffectParameters(*piano.instance));
-    EXPECT_EQ(3 * 16 + 14, slotAndEffectParameters(*drums.instance));
 
     // A key on each plays that instrument's own recording, at its own pitch.
     const auto pianoOut = render(*piano.instance, 9600, {{0, noteOn(40)}});
@@ -169,8 +174,5 @@ TEST(Family, ModulesOpenedGloballyEachFindTheirOwnResources)
     auto piano = load(family.piano);
     ASSERT_NE(nullptr, piano.instance);
     ASSERT_NE(nullptr, drums.instance);
-    EXPECT_STREQ(nusk::name, piano.instance->getName().toRawUTF8());
-    EXPECT_EQ("Nusk Family Drums", drums.instance->getName().toStdString());
-    EXPECT_EQ(3 * 13 + 14, slotAndEffectParameters(*piano.instance));
-    EXPECT_EQ(3 * 16 + 14, slotAndEffectParameters(*drums.instance));
+    expectOwnNamesAndSlots(piano, drums);
 }

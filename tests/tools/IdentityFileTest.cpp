@@ -180,7 +180,8 @@ TEST(IdentityFile, ConfigureStepStopsOnABrokenFileAndWritesAUsableOne)
         .replaceWithText(R"({"name": "Vorrel Kit", "pluginCode": "Vkit"})");
     const auto usable = configure();
     ASSERT_EQ(0, usable.status) << usable.output;
-    const auto header = build.getChildFile("plugin/VorrelNuskEngine_identity/Identity.cpp").loadFileAsString();
+    const auto header =
+        build.getChildFile("plugin/VorrelNuskEngine_identity/Identity.cpp").loadFileAsString();
     EXPECT_TRUE(header.contains(R"(name[] = "Vorrel Kit";)")) << header;
     EXPECT_TRUE(header.contains("0xFA, 0xEB, 'P', 'l', 'n', 'k', 0x56, 0x6B, 0x69, 0x74}"))
         << header;
@@ -188,7 +189,8 @@ TEST(IdentityFile, ConfigureStepStopsOnABrokenFileAndWritesAUsableOne)
     // Without the file, the identity saved projects know: "Vorrel Tamsk", 'Plnk' and 'Vnsk'.
     instrument.getChildFile("identity.json").deleteFile();
     ASSERT_EQ(0, configure().status);
-    const auto standard = build.getChildFile("plugin/VorrelNuskEngine_identity/Identity.cpp").loadFileAsString();
+    const auto standard =
+        build.getChildFile("plugin/VorrelNuskEngine_identity/Identity.cpp").loadFileAsString();
     EXPECT_TRUE(standard.contains(R"(name[] = "Vorrel Tamsk";)")) << standard;
     for (const auto* id :
          {"{0xAB, 0xCD, 0xEF, 0x01, 0x12, 0x34, 0xAB, 0xCD, 'P', 'l', 'n', 'k', 0x56, "
