@@ -29,7 +29,9 @@ nusk::Sample makeRecording(int index, double seconds)
     for (std::size_t start = 0, note = 0; start < frames; start += noteFrames, ++note)
     {
         const double frequency =
-            110.0 * std::pow(2.0, static_cast<double>((index * 5 + note * 7) % 24) / 12);
+            110.0 * std::pow(2.0, static_cast<double>(
+                                      (static_cast<std::size_t>(index) * 5 + note * 7) % 24) /
+                                      12);
         for (std::size_t i = 0; i < noteFrames - 2400 && start + i < frames; ++i)
         {
             const double t = static_cast<double>(i) / hostRate;
