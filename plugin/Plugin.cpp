@@ -21,16 +21,27 @@ namespace vorrel
 namespace
 {
 
-// The bundle's binary lies in Contents/<platform>/, so its Resources folder is two levels up.
-juce::File locateResources()
+// The binary this code is linked into: the plug-in module, or the app's executable.
+juce::File ownBinary()
 {
     Dl_info info;
     std::memset(&info, 0, sizeof(info));
     dladdr(static_cast<const void*>(nusk::name), &info);
-    const auto binary = info.dli_fname == nullptr
-                            ? juce::File{}
-                            : juce::File{juce::String::fromUTF8(info.dli_fname)};
-    return binary.getParentDirectory().getParentDirectory().getChildFile("Resources");
+    return info.dli_fname == nullptr ? juce::File{}
+                                     : juce::File{juce::String::fromUTF8(info.dli_fname)};
+}
+
+// Each format keeps its instrument inside what gets installed: a VST3 binary lies in
+// Contents/<platform>/ of its bundle, so its Resources folder is two levels up; an LV2 bundle holds
+// its binary at the top, beside the folder; the app's folder sits beside the executable, which is
+// found through the kernel so that a link to it (from a bin folder) leads to the real one.
+juce::File locateResources(juce::AudioProcessor::WrapperType format)
+{
+    if (format == juce::AudioProcessor::wrapperType_Standalone)
+        return juce::File{"/proc/self/exe"}.getLinkedTarget().getSiblingFile("Resources");
+    if (format == juce::AudioProcessor::wrapperType_LV2)
+        return ownBinary().getSiblingFile("Resources");
+    return ownBinary().getParentDirectory().getParentDirectory().getChildFile("Resources");
 }
 
 juce::var parseManifest(const juce::File& resources)
@@ -43,7 +54,7 @@ juce::var parseManifest(const juce::File& resources)
 Processor::Processor()
     : juce::AudioProcessor(
           BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true)),
-      resources(locateResources()), instrument(parseManifest(resources)),
+      resources(locateResources(wrapperType)), instrument(parseManifest(resources)),
       parameters(*this, nullptr, "VorrelNusk", createParameterLayout(instrument))
 {
     sampleChoice = parameters.getRawParameterValue("sample");

@@ -15,6 +15,10 @@ packages=(
   fonts-dejavu-core
   # Bidirectional reordering and Arabic joining for the window's right-to-left texts.
   libfribidi-dev
+  # The app's audio through a JACK server when one runs (ALSA otherwise).
+  libjack-jackd2-dev
+  # LV2: the headers, and lilv with its tools to load the built bundles as a host does.
+  lv2-dev liblilv-dev lilv-utils
 )
 
 bash "$(dirname "$0")/ensure-packages.sh" "${packages[@]}"
