@@ -69,6 +69,7 @@ public:
     void shutdown() override
     {
         stopTimer();
+        notice = nullptr;
         if (window != nullptr)
             window->pluginHolder->savePluginState();
         window = nullptr;
@@ -81,10 +82,13 @@ public:
             window->pluginHolder->savePluginState();
 
         if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
-            juce::Timer::callAfterDelay(100, [] {
-                if (auto* app = juce::JUCEApplicationBase::getInstance())
-                    app->systemRequestedQuit();
-            });
+            juce::Timer::callAfterDelay(100,
+                                        []
+                                        {
+                                            if (auto* app =
+                                                    juce::JUCEApplicationBase::getInstance())
+                                                app->systemRequestedQuit();
+                                        });
         else
             quit();
     }
@@ -96,20 +100,32 @@ private:
             systemRequestedQuit();
     }
 
-    // The window still comes up and plays from its own keyboard into nothing; the message says why
-    // nothing is heard and where to choose a device.
+    // The window still comes up and plays from its own keyboard into nothing; a notice beside it
+    // says why nothing is heard and where to choose a device. It does not block the window: the
+    // user may choose a device or quit without answering it first.
     void sayNoAudioDevice()
     {
         const auto message =
             juce::String{"No audio device could be opened. Choose one under Options > Audio/MIDI "
                          "Settings."};
         std::fprintf(stderr, "%s: %s\n", getApplicationName().toRawUTF8(), message.toRawUTF8());
-        juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon,
-                                               getApplicationName(), message);
+
+        notice = std::make_unique<juce::AlertWindow>(
+            getApplicationName(), message, juce::MessageBoxIconType::WarningIcon, window.get());
+        notice->addButton("OK", 1, juce::KeyPress(juce::KeyPress::returnKey));
+        for (auto* child : notice->getChildren())
+            if (auto* button = dynamic_cast<juce::Button*>(child))
+                button->onClick = [this]
+                { juce::MessageManager::callAsync([this] { notice = nullptr; }); };
+        notice->addToDesktop(notice->getLookAndFeel().getAlertBoxWindowFlags());
+        notice->centreAroundComponent(window.get(), notice->getWidth(), notice->getHeight());
+        notice->setVisible(true);
+        notice->toFront(true);
     }
 
     juce::ApplicationProperties properties;
     std::unique_ptr<juce::StandaloneFilterWindow> window;
+    std::unique_ptr<juce::AlertWindow> notice;
 };
 
 } // namespace vorrel

@@ -13,6 +13,9 @@
 #endif
 #endif
 
+// Exported, so that plug-in modules the test loads call them too, not only the binary's own code.
+#define NUSK_INTERPOSED __attribute__((visibility("default")))
+
 namespace
 {
 thread_local bool watching = false;
@@ -30,14 +33,19 @@ void noteAllocation()
 
 // Under a sanitizer the sanitizer owns malloc; it reports every allocation through this hook (its
 // runtime exports it; GCC ships no header for it).
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, std::size_t),
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*,
+                                                                  std::size_t),
                                                          void (*)(const volatile void*));
 
 namespace
 {
-void onAllocation(const volatile void*, std::size_t) { noteAllocation(); }
+void onAllocation(const volatile void*, std::size_t)
+{
+    noteAllocation();
+}
 void onRelease(const volatile void*) {}
-[[maybe_unused]] const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks(onAllocation, onRelease);
+[[maybe_unused]] const int hooksInstalled =
+    __sanitizer_install_malloc_and_free_hooks(onAllocation, onRelease);
 } // namespace
 
 #else
@@ -46,46 +54,46 @@ void onRelease(const volatile void*) {}
 // malloc), so calls from JUCE and the standard library are seen too.
 extern "C"
 {
-void* __libc_malloc(std::size_t);
-void* __libc_calloc(std::size_t, std::size_t);
-void* __libc_realloc(void*, std::size_t);
-void* __libc_memalign(std::size_t, std::size_t);
+    void* __libc_malloc(std::size_t);
+    void* __libc_calloc(std::size_t, std::size_t);
+    void* __libc_realloc(void*, std::size_t);
+    void* __libc_memalign(std::size_t, std::size_t);
 
-void* malloc(std::size_t size)
-{
-    noteAllocation();
-    return __libc_malloc(size);
-}
+    NUSK_INTERPOSED void* malloc(std::size_t size)
+    {
+        noteAllocation();
+        return __libc_malloc(size);
+    }
 
-void* calloc(std::size_t count, std::size_t size)
-{
-    noteAllocation();
-    return __libc_calloc(count, size);
-}
+    NUSK_INTERPOSED void* calloc(std::size_t count, std::size_t size)
+    {
+        noteAllocation();
+        return __libc_calloc(count, size);
+    }
 
-void* realloc(void* p, std::size_t size)
-{
-    noteAllocation();
-    return __libc_realloc(p, size);
-}
+    NUSK_INTERPOSED void* realloc(void* p, std::size_t size)
+    {
+        noteAllocation();
+        return __libc_realloc(p, size);
+    }
 
-int posix_memalign(void** p, std::size_t alignment, std::size_t size)
-{
-    noteAllocation();
-    *p = __libc_memalign(alignment, size);
-    return *p == nullptr ? 12 /* ENOMEM */ : 0;
-}
+    NUSK_INTERPOSED int posix_memalign(void** p, std::size_t alignment, std::size_t size)
+    {
+        noteAllocation();
+        *p = __libc_memalign(alignment, size);
+        return *p == nullptr ? 12 /* ENOMEM */ : 0;
+    }
 
-void* aligned_alloc(std::size_t alignment, std::size_t size)
-{
-    noteAllocation();
-    return __libc_memalign(alignment, size);
-}
+    NUSK_INTERPOSED void* aligned_alloc(std::size_t alignment, std::size_t size)
+    {
+        noteAllocation();
+        return __libc_memalign(alignment, size);
+    }
 } // extern "C"
 
 #endif
 
-extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex)
+extern "C" NUSK_INTERPOSED int pthread_mutex_lock(pthread_mutex_t* mutex)
 {
     using Lock = int (*)(pthread_mutex_t*);
     static const Lock real = reinterpret_cast<Lock>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
@@ -104,10 +112,19 @@ AudioThreadTraffic::AudioThreadTraffic()
     watching = true;
 }
 
-AudioThreadTraffic::~AudioThreadTraffic() { watching = false; }
+AudioThreadTraffic::~AudioThreadTraffic()
+{
+    watching = false;
+}
 
-std::size_t AudioThreadTraffic::allocations() const { return allocationCount; }
+std::size_t AudioThreadTraffic::allocations() const
+{
+    return allocationCount;
+}
 
-std::size_t AudioThreadTraffic::locks() const { return lockCount; }
+std::size_t AudioThreadTraffic::locks() const
+{
+    return lockCount;
+}
 
 } // namespace nusk::test

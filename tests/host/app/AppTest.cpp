@@ -1,0 +1,163 @@
+// The app as a user starts it: through a link in a bin folder, on a machine with no audio device
+// (this one: no sound card, no JACK server), under an X display. Its window comes up, it says why
+// nothing will be heard, it quits cleanly when asked, and it keeps its settings between runs.
+#include "../PluginState.h"
+#include "AppWindows.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace nusk::test;
+
+namespace
+{
+
+juce::File builtApp()
+{
+    return juce::File{NUSK_APP_PATH};
+}
+
+// A home folder of the test's own, with the app linked into its bin folder as the README installs
+// it.
+struct Home
+{
+    Home()
+    {
+        folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                     .getChildFile("nusk-app-" + juce::String(::getpid()) + "-" +
+                                   juce::String(juce::Time::currentTimeMillis()));
+        folder.getChildFile(".local/bin").createDirectory();
+        link = folder.getChildFile(".local/bin/vorrel-tamsk");
+        builtApp().createSymbolicLink(link, true);
+    }
+    ~Home() { folder.deleteRecursively(); }
+
+    juce::File settings() const { return folder.getChildFile(".config/Vorrel Tamsk.settings"); }
+    juce::File errors() const { return folder.getChildFile("errors.txt"); }
+
+    juce::File folder, link;
+};
+
+class RunningApp
+{
+public:
+    explicit RunningApp(const Home& home)
+    {
+        process = fork();
+        if (process == 0)
+        {
+            setenv("HOME", home.folder.getFullPathName().toRawUTF8(), 1);
+            freopen(home.errors().getFullPathName().toRawUTF8(), "w", stderr);
+            const auto path = home.link.getFullPathName().toStdString();
+            execl(path.c_str(), "vorrel-tamsk", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+
+    ~RunningApp()
+    {
+        if (process > 0 && !exited)
+        {
+            kill(process, SIGKILL);
+            waitpid(process, nullptr, 0);
+        }
+    }
+
+    // The exit status once the app has ended by itself within `seconds`, or -1.
+    int waitForExit(double seconds)
+    {
+        const auto until = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
+        while (juce::Time::getMillisecondCounterHiRes() < until)
+        {
+            int status = 0;
+            if (waitpid(process, &status, WNOHANG) == process)
+            {
+                exited = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return -1;
+    }
+
+    pid_t process = -1;
+    bool exited = false;
+};
+
+// Settings as a previous run left them: the window in Arabic and the reverb's "space" at 0.75.
+void writeEarlierSettings(const Home& home)
+{
+    juce::XmlElement state("VorrelNusk");
+    state.setAttribute("language", "ar");
+    auto* space = state.createNewChildElement("PARAM");
+    space->setAttribute("id", "space");
+    space->setAttribute("value", 0.75);
+    juce::PropertiesFile::Options options;
+    juce::PropertiesFile settings(home.settings(), options);
+    settings.setValue("filterState", stateBlock(state).toBase64Encoding());
+    ASSERT_TRUE(settings.save());
+}
+
+std::unique_ptr<juce::XmlElement> savedState(const Home& home)
+{
+    juce::PropertiesFile::Options options;
+    juce::PropertiesFile settings(home.settings(), options);
+    juce::MemoryBlock block;
+    if (!block.fromBase64Encoding(settings.getValue("filterState")))
+        return nullptr;
+    return stateXml(block);
+}
+
+} // namespace
+
+TEST(App, StartsWithoutAudioSaysSoAndKeepsItsSettingsWhenClosedOrTerminated)
+{
+    struct Ask
+    {
+        const char* how;
+        std::function<void(AppDisplay&, unsigned long, pid_t)> ask;
+    };
+    const std::vector<Ask> asks{
+        {"the window's close button",
+         [](AppDisplay& display, unsigned long window, pid_t) { display.askToClose(window); }},
+        {"a termination signal (the session ends)",
+         [](AppDisplay&, unsigned long, pid_t process) { kill(process, SIGTERM); }},
+    };
+
+    AppDisplay display;
+    ASSERT_TRUE(display.isOpen()) << "no X display (the test suite runs under Xvfb)";
+
+    for (const auto& ask : asks)
+    {
+        SCOPED_TRACE(ask.how);
+        Home home;
+        writeEarlierSettings(home);
+        RunningApp app(home);
+        ASSERT_GT(app.process, 0);
+
+        // The main window, with the instrument's window inside (larger than the message box).
+        const auto window = display.waitForWindow("Vorrel Tamsk", 30.0);
+        ASSERT_NE(0u, window) << "no window came up: " << home.errors().loadFileAsString();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+        ask.ask(display, window, app.process);
+        EXPECT_EQ(0, app.waitForExit(20.0));
+
+        EXPECT_TRUE(home.errors().loadFileAsString().contains(
+            "Vorrel Tamsk: No audio device could be opened."))
+            << home.errors().loadFileAsString();
+
+        // The earlier settings were taken up and saved again, with the instrument found beside the
+        // real executable (its thirteenth recording's settings are saved too).
+        const auto saved = savedState(home);
+        ASSERT_NE(nullptr, saved);
+        EXPECT_EQ("ar", saved->getStringAttribute("language").toStdString());
+        EXPECT_NEAR(0.75, savedValue(*saved, "space"), 1.0e-6);
+        EXPECT_FALSE(std::isnan(savedValue(*saved, "12_gain")));
+    }
+}

@@ -1,0 +1,114 @@
+#include "AppWindows.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace nusk::test
+{
+
+struct AppDisplay::Connection
+{
+    ::Display* display = XOpenDisplay(nullptr);
+};
+
+namespace
+{
+
+std::vector<Window> windowsTitled(::Display* display, const char* title)
+{
+    std::vector<Window> found;
+    std::function<void(Window)> visit = [&](Window window)
+    {
+        // The title as the window set it (JUCE writes it as UTF-8, which XFetchName refuses).
+        XTextProperty name{};
+        if (XGetWMName(display, window, &name) != 0 && name.value != nullptr)
+        {
+            if (std::string(reinterpret_cast<const char*>(name.value), name.nitems) == title)
+                found.push_back(window);
+            XFree(name.value);
+        }
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree(display, window, &root, &parent, &children, &count) != 0)
+        {
+            for (unsigned int i = 0; i < count; ++i)
+                visit(children[i]);
+            if (children != nullptr)
+                XFree(children);
+        }
+    };
+    visit(DefaultRootWindow(display));
+    return found;
+}
+
+int shownArea(::Display* display, Window window)
+{
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display, window, &attributes);
+    return attributes.map_state == IsViewable ? attributes.width * attributes.height : 0;
+}
+
+} // namespace
+
+AppDisplay::AppDisplay() : connection(std::make_unique<Connection>())
+{
+    // A desktop's window manager has made these names long before any app starts; JUCE only looks
+    // them up, so on a bare test display its windows would not take a close request without them.
+    if (connection->display != nullptr)
+        for (const char* name :
+             {"WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING"})
+            XInternAtom(connection->display, name, False);
+}
+
+AppDisplay::~AppDisplay()
+{
+    if (connection->display != nullptr)
+        XCloseDisplay(connection->display);
+}
+
+bool AppDisplay::isOpen() const
+{
+    return connection->display != nullptr;
+}
+
+unsigned long AppDisplay::waitForWindow(const char* title, double seconds)
+{
+    auto* display = connection->display;
+    const auto until = std::chrono::steady_clock::now() +
+                       std::chrono::milliseconds(static_cast<long>(seconds * 1000.0));
+    while (std::chrono::steady_clock::now() < until)
+    {
+        Window largest = 0;
+        for (auto window : windowsTitled(display, title))
+            if (shownArea(display, window) >= 400 * 300 &&
+                (largest == 0 || shownArea(display, window) > shownArea(display, largest)))
+                largest = window;
+        if (largest != 0)
+            return largest;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return 0;
+}
+
+void AppDisplay::askToClose(unsigned long window)
+{
+    auto* display = connection->display;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+}
+
+} // namespace nusk::test

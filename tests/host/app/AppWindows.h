@@ -1,0 +1,33 @@
+#pragma once
+
+#include <memory>
+
+// The test's view of the X display the app draws on (kept apart: Xlib's macros clash with the test
+// framework's names).
+namespace nusk::test
+{
+
+// Open it before starting the app.
+class AppDisplay
+{
+public:
+    AppDisplay();
+    ~AppDisplay();
+    AppDisplay(const AppDisplay&) = delete;
+    AppDisplay& operator=(const AppDisplay&) = delete;
+
+    bool isOpen() const;
+
+    // The largest showing window titled `title` (at least 400 by 300), waiting up to `seconds`;
+    // 0 when none came up.
+    unsigned long waitForWindow(const char* title, double seconds);
+
+    // What a window manager sends when the user clicks the window's close button.
+    void askToClose(unsigned long window);
+
+private:
+    struct Connection;
+    std::unique_ptr<Connection> connection;
+};
+
+} // namespace nusk::test
