@@ -37,7 +37,10 @@ struct Home
     }
     ~Home() { folder.deleteRecursively(); }
 
-    juce::File settings() const { return folder.getChildFile(".config/Vorrel Tamsk.settings"); }
+    juce::File settings() const
+    {
+        return folder.getChildFile(".config/" + juce::String{NUSK_INSTRUMENT_NAME} + ".settings");
+    }
     juce::File errors() const { return folder.getChildFile("errors.txt"); }
 
     juce::File folder, link;
@@ -141,23 +144,23 @@ TEST(App, StartsWithoutAudioSaysSoAndKeepsItsSettingsWhenClosedOrTerminated)
         ASSERT_GT(app.process, 0);
 
         // The main window, with the instrument's window inside (larger than the message box).
-        const auto window = display.waitForWindow("Vorrel Tamsk", 30.0);
+        const auto window = display.waitForWindow(NUSK_INSTRUMENT_NAME, 30.0);
         ASSERT_NE(0u, window) << "no window came up: " << home.errors().loadFileAsString();
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
         ask.ask(display, window, app.process);
         EXPECT_EQ(0, app.waitForExit(20.0));
 
-        EXPECT_TRUE(home.errors().loadFileAsString().contains(
-            "Vorrel Tamsk: No audio device could be opened."))
+        EXPECT_TRUE(home.errors().loadFileAsString().contains(juce::String{NUSK_INSTRUMENT_NAME} +
+                                                              ": No audio device could be opened."))
             << home.errors().loadFileAsString();
 
         // The earlier settings were taken up and saved again, with the instrument found beside the
-        // real executable (its thirteenth recording's settings are saved too).
+        // real executable (its first recording's settings are saved too).
         const auto saved = savedState(home);
         ASSERT_NE(nullptr, saved);
         EXPECT_EQ("ar", saved->getStringAttribute("language").toStdString());
         EXPECT_NEAR(0.75, savedValue(*saved, "space"), 1.0e-6);
-        EXPECT_FALSE(std::isnan(savedValue(*saved, "12_gain")));
+        EXPECT_FALSE(std::isnan(savedValue(*saved, "0_gain")));
     }
 }

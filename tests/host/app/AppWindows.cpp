@@ -1,5 +1,7 @@
 #include "AppWindows.h"
 
+#include "../DesktopAtoms.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 

@@ -12,8 +12,9 @@ juce::File instrumentBundle();
 juce::File vst3Bundle();
 juce::File familyBundle();
 
-// The build's own instrument's URI, as its identity makes it.
-inline constexpr const char* instrumentUri = "https://plonkett.example/nusk/Vnsk";
+// The build's own instrument's name and URI, as its identity makes them.
+inline constexpr const char* instrumentName = NUSK_INSTRUMENT_NAME;
+inline constexpr const char* instrumentUri = NUSK_INSTRUMENT_LV2_URI;
 
 // A parameter's ID inside the plug-in ("0_gain"): what follows the plug-in's URI and ':'.
 std::string parameterId(const std::string& parameterUri);

@@ -119,6 +119,7 @@ public:
     bool restoreProjectState(const std::string& turtle);
 
     float latency() const { return latencyValue; }
+    void* handle() const { return lilv_instance_get_handle(instance); }
 
 private:
     World& world;

@@ -37,7 +37,12 @@ TEST(Lv2Manifest, DescribesAnInstrumentWithMidiInStereoOutAndItsWindow)
     ASSERT_NE(nullptr, plugin) << instrumentBundle().getFullPathName();
 
     EXPECT_EQ(std::string{instrumentUri}, text(lilv_plugin_get_uri(plugin)));
-    EXPECT_EQ("Vorrel Tamsk", nameOf(plugin));
+    EXPECT_EQ(std::string{instrumentName}, nameOf(plugin));
+    // Projects saved with the default instrument find it again by this URI.
+    if (NUSK_DEFAULT_IDENTITY)
+    {
+        EXPECT_EQ("https://plonkett.example/nusk/Vnsk", std::string{instrumentUri});
+    }
     EXPECT_TRUE(lilv_world_ask(world.get(), lilv_plugin_get_uri(plugin),
                                world.uri(LILV_NS_RDF "type"),
                                world.uri(LV2_CORE__InstrumentPlugin)));
@@ -79,7 +84,7 @@ TEST(Lv2Manifest, EachInstrumentOfTheFamilyHasItsOwnUriAndName)
     EXPECT_EQ(2u, lilv_plugins_size(lilv_world_get_all_plugins(world.get())));
     EXPECT_EQ(std::string{instrumentUri}, text(lilv_plugin_get_uri(piano)));
     EXPECT_EQ("https://plonkett.example/nusk/Nfdr", text(lilv_plugin_get_uri(drums)));
-    EXPECT_EQ("Vorrel Tamsk", nameOf(piano));
+    EXPECT_EQ(std::string{instrumentName}, nameOf(piano));
     EXPECT_EQ("Nusk Family Drums", nameOf(drums));
 }
 

@@ -59,6 +59,12 @@ float largestDifference(const juce::AudioBuffer<float>& a, const juce::AudioBuff
     return largest;
 }
 
+// The "sample" choice's normalised value for the instrument's first recording.
+float firstRecording(juce::AudioProcessorParameter& sample)
+{
+    return 1.0f / static_cast<float>(sample.getNumSteps() - 1);
+}
+
 // The settings both formats play with: a VST3 state with every value moved (or none), given to the
 // LV2 plug-in through its state interface.
 struct Settings
@@ -73,8 +79,8 @@ TEST(Lv2Playing, SameFramesAsTheVst3PluginForTheSameNotesAndSettings)
 {
     const std::vector<Settings> cases = {
         {"defaults", {}},
-        {"the third recording selected, pitched by the keys, every effect moved",
-         {{"sample", 3.0f / 13.0f},
+        {"the first recording selected, pitched by the keys, every effect moved",
+         {{"sample", -1.0f}, // the first recording, whatever the instrument's count
           {"tone", 0.3f},
           {"vowel", 0.7f},
           {"voice", 0.6f},
@@ -87,7 +93,7 @@ TEST(Lv2Playing, SameFramesAsTheVst3PluginForTheSameNotesAndSettings)
           {"time", 0.3f},
           {"feedback", 0.5f},
           {"space", 0.6f},
-          {"2_pitch", 0.6f}}},
+          {"0_pitch", 0.6f}}},
     };
     constexpr int frames = 48000;
 
@@ -100,7 +106,7 @@ TEST(Lv2Playing, SameFramesAsTheVst3PluginForTheSameNotesAndSettings)
         {
             auto* p = vst3Parameter(*vst3.instance, id);
             ASSERT_NE(nullptr, p) << id;
-            p->setValueNotifyingHost(value);
+            p->setValueNotifyingHost(value >= 0.0f ? value : firstRecording(*p));
         }
         const auto state = pluginState(*vst3.instance);
         setPluginState(*vst3.instance, state);
@@ -129,14 +135,15 @@ TEST(Lv2Playing, ParameterMessagesPlayAsTheVst3ParameterChanges)
         float plain;
         float normalised;
     };
-    const std::vector<Move> moves{{"sample", 2.0f, 2.0f / 13.0f},
-                                  {"0_gain", -3.0f, 57.0f / 66.0f},
-                                  {"gain", 0.25f, 0.25f},
-                                  {"space", 0.5f, 0.5f}};
-    constexpr int frames = block * 40;
-
     auto vst3 = loadVst3();
     ASSERT_NE(nullptr, vst3.instance);
+    const std::vector<Move> moves{
+        {"sample", 1.0f, firstRecording(*vst3Parameter(*vst3.instance, "sample"))},
+        {"0_gain", -3.0f, 57.0f / 66.0f},
+        {"gain", 0.25f, 0.25f},
+        {"space", 0.5f, 0.5f}};
+    constexpr int frames = block * 40;
+
     for (const auto& move : moves)
         vst3Parameter(*vst3.instance, move.id)->setValueNotifyingHost(move.normalised);
     const auto expected = nusk::hosting::render(*vst3.instance, frames, phrase(), rate, block);
