@@ -49,7 +49,8 @@ public:
 
     void initialise(const juce::String&) override
     {
-        // A session's end or a plain kill saves the settings as the close button does.
+        // A session that ends (or any termination signal) saves the settings as the close button
+        // does.
         std::signal(SIGTERM, requestTermination);
         startTimer(200);
 
