@@ -16,8 +16,10 @@ case "$kind" in
   tsan)
     flags="-fsanitize=thread -fno-omit-frame-pointer"
     export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp"
-    # The binaries where threads meet: the engine, the processor, the window and the host tests.
-    targets=(nusk_engine_tests nusk_processor_tests nusk_editor_tests nusk_host_tests)
+    # The binaries where threads meet: the engine, the processor, the window, the VST3 and LV2 host
+    # tests (each plug-in runs a message thread of its own beside the host's), and the app.
+    targets=(nusk_engine_tests nusk_processor_tests nusk_editor_tests nusk_host_tests nusk_lv2_tests
+      nusk_app_tests)
     ;;
   *)
     echo "usage: scripts/sanitize.sh asan|tsan" >&2
