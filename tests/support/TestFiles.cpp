@@ -1,5 +1,7 @@
 #include "TestFiles.h"
 
+#include <unistd.h>
+
 namespace nusk::test
 {
 
@@ -32,6 +34,18 @@ juce::File resourcesBesideBinary()
         .getParentDirectory()
         .getParentDirectory()
         .getChildFile("Resources");
+}
+
+ScratchFolder::ScratchFolder()
+    : folder(juce::File::getSpecialLocation(juce::File::tempDirectory)
+                 .getNonexistentChildFile("nusk-test-" + juce::String(getpid()), ""))
+{
+    folder.createDirectory();
+}
+
+ScratchFolder::~ScratchFolder()
+{
+    folder.deleteRecursively();
 }
 
 } // namespace nusk::test

@@ -16,4 +16,14 @@ bool writeWav(const juce::File& file, double sampleRate,
 // the plug-in's code directly sit in Contents/<platform>/, where the processor looks two levels up.
 juce::File resourcesBesideBinary();
 
+// A folder of its own under the system's temporary folder, removed with the object.
+struct ScratchFolder
+{
+    ScratchFolder();
+    ~ScratchFolder();
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    juce::File folder;
+};
+
 } // namespace nusk::test

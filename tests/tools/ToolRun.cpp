@@ -1,7 +1,5 @@
 #include "ToolRun.h"
 
-#include <unistd.h>
-
 namespace nusk::tooltest
 {
 
@@ -50,18 +48,6 @@ juce::File demoResources()
 }
 
 // CTest runs tests side by side, each in its own process: the process ID keeps their folders apart.
-ScratchFolder::ScratchFolder()
-    : folder(juce::File::getSpecialLocation(juce::File::tempDirectory)
-                 .getNonexistentChildFile("nusk-tool-test-" + juce::String(getpid()), ""))
-{
-    folder.createDirectory();
-}
-
-ScratchFolder::~ScratchFolder()
-{
-    folder.deleteRecursively();
-}
-
 ReadWav readWav(const juce::File& file)
 {
     ReadWav result;

@@ -3,6 +3,8 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_core/juce_core.h>
 
+#include "TestFiles.h"
+
 namespace nusk::tooltest
 {
 
@@ -25,13 +27,7 @@ juce::File builtBundle();
 juce::File demoResources();
 constexpr bool bundleHoldsDemo = NUSK_BUNDLE_HOLDS_DEMO;
 
-// A folder of its own under the system's temporary folder, removed with the object.
-struct ScratchFolder
-{
-    ScratchFolder();
-    ~ScratchFolder();
-    juce::File folder;
-};
+using nusk::test::ScratchFolder;
 
 // A WAV file read back whole, as floats.
 struct ReadWav

@@ -4,10 +4,9 @@
 
 #include "../../processor/AudioThreadTraffic.h"
 #include "../PluginState.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 #include <cmath>
 
@@ -163,25 +162,19 @@ TEST(Lv2Playing, ParameterMessagesPlayAsTheVst3ParameterChanges)
 
 TEST(Lv2Playing, ABundleWithoutItsInstrumentLoadsAndStaysSilent)
 {
-    const auto scratch =
-        juce::File::getSpecialLocation(juce::File::tempDirectory)
-            .getChildFile("nusk-lv2-" + juce::String(juce::Time::currentTimeMillis()) + "-" +
-                          juce::String(::getpid()))
-            .getChildFile("Empty.lv2");
+    const ScratchFolder folder;
+    const auto scratch = folder.folder.getChildFile("Empty.lv2");
     ASSERT_TRUE(scratch.createDirectory());
     for (const auto& file : instrumentBundle().findChildFiles(juce::File::findFiles, false))
         ASSERT_TRUE(file.copyFileTo(scratch.getChildFile(file.getFileName())));
     ASSERT_FALSE(scratch.getChildFile("Resources").exists());
 
-    {
-        World world;
-        Instance lv2(world, world.loadBundle(scratch), rate, block);
-        ASSERT_TRUE(lv2.loaded());
-        const auto played = lv2.render(block * 16, phrase());
-        EXPECT_EQ(0.0f, played.getMagnitude(0, block * 16));
-        EXPECT_FALSE(lv2.saveStateString().empty());
-    }
-    scratch.getParentDirectory().deleteRecursively();
+    World world;
+    Instance lv2(world, world.loadBundle(scratch), rate, block);
+    ASSERT_TRUE(lv2.loaded());
+    const auto played = lv2.render(block * 16, phrase());
+    EXPECT_EQ(0.0f, played.getMagnitude(0, block * 16));
+    EXPECT_FALSE(lv2.saveStateString().empty());
 }
 
 // The host's own work (building the messages) allocates nothing either, so every heap call counted
