@@ -4,6 +4,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <unistd.h>
+
 namespace nusk::test
 {
 
@@ -29,7 +31,8 @@ TestBundle::TestBundle(const juce::File& sourceBundle, bool withResources)
     jassert(source.existsAsFile());
     binaryName = source.getFileName();
     root = juce::File::getSpecialLocation(juce::File::tempDirectory)
-               .getNonexistentChildFile("nusk-host-test", "")
+               // One name per process: test binaries run side by side.
+               .getNonexistentChildFile("nusk-host-test-" + juce::String(getpid()), "")
                .getChildFile(sourceBundle.getFileName());
     const auto binaryFolder = root.getChildFile("Contents").getChildFile("x86_64-linux");
     binaryFolder.createDirectory();

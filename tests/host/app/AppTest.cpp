@@ -3,6 +3,7 @@
 // nothing will be heard, it quits cleanly when asked, and it keeps its settings between runs.
 #include "../PluginState.h"
 #include "AppWindows.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -28,22 +29,19 @@ struct Home
 {
     Home()
     {
-        folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                     .getChildFile("nusk-app-" + juce::String(::getpid()) + "-" +
-                                   juce::String(juce::Time::currentTimeMillis()));
         folder.getChildFile(".local/bin").createDirectory();
         link = folder.getChildFile(".local/bin/vorrel-tamsk");
         builtApp().createSymbolicLink(link, true);
     }
-    ~Home() { folder.deleteRecursively(); }
-
     juce::File settings() const
     {
         return folder.getChildFile(".config/" + juce::String{NUSK_INSTRUMENT_NAME} + ".settings");
     }
     juce::File errors() const { return folder.getChildFile("errors.txt"); }
 
-    juce::File folder, link;
+    ScratchFolder scratch;
+    juce::File folder = scratch.folder;
+    juce::File link;
 };
 
 class RunningApp
@@ -144,7 +142,7 @@ TEST(App, StartsWithoutAudioSaysSoAndKeepsItsSettingsWhenClosedOrTerminated)
         ASSERT_GT(app.process, 0);
 
         // The main window, with the instrument's window inside (larger than the message box).
-        const auto window = display.waitForWindow(NUSK_INSTRUMENT_NAME, 30.0);
+        const auto window = display.waitForWindow(NUSK_INSTRUMENT_NAME, app.process, 30.0);
         ASSERT_NE(0u, window) << "no window came up: " << home.errors().loadFileAsString();
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
 

@@ -2,6 +2,7 @@
 
 #include "../DesktopAtoms.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -22,7 +23,27 @@ struct AppDisplay::Connection
 namespace
 {
 
-std::vector<Window> windowsTitled(::Display* display, const char* title)
+// The process that made the window, as JUCE records it.
+long ownerOf(::Display* display, Window window)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    long owner = -1;
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), 0, 1, False,
+                           XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+        data != nullptr)
+    {
+        if (count == 1 && format == 32)
+            owner = *reinterpret_cast<long*>(data);
+        XFree(data);
+    }
+    return owner;
+}
+
+// Other tests open windows of the same title on the same display: only the process's own count.
+std::vector<Window> windowsTitled(::Display* display, const char* title, long process)
 {
     std::vector<Window> found;
     std::function<void(Window)> visit = [&](Window window)
@@ -31,7 +52,8 @@ std::vector<Window> windowsTitled(::Display* display, const char* title)
         XTextProperty name{};
         if (XGetWMName(display, window, &name) != 0 && name.value != nullptr)
         {
-            if (std::string(reinterpret_cast<const char*>(name.value), name.nitems) == title)
+            if (std::string(reinterpret_cast<const char*>(name.value), name.nitems) == title &&
+                ownerOf(display, window) == process)
                 found.push_back(window);
             XFree(name.value);
         }
@@ -80,7 +102,7 @@ bool AppDisplay::isOpen() const
     return connection->display != nullptr;
 }
 
-unsigned long AppDisplay::waitForWindow(const char* title, double seconds)
+unsigned long AppDisplay::waitForWindow(const char* title, long process, double seconds)
 {
     auto* display = connection->display;
     const auto until = std::chrono::steady_clock::now() +
@@ -88,7 +110,7 @@ unsigned long AppDisplay::waitForWindow(const char* title, double seconds)
     while (std::chrono::steady_clock::now() < until)
     {
         Window largest = 0;
-        for (auto window : windowsTitled(display, title))
+        for (auto window : windowsTitled(display, title, process))
             if (shownArea(display, window) >= 400 * 300 &&
                 (largest == 0 || shownArea(display, window) > shownArea(display, largest)))
                 largest = window;

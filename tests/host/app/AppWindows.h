@@ -18,9 +18,9 @@ public:
 
     bool isOpen() const;
 
-    // The largest showing window titled `title` (at least 400 by 300), waiting up to `seconds`;
-    // 0 when none came up.
-    unsigned long waitForWindow(const char* title, double seconds);
+    // The largest showing window titled `title` (at least 400 by 300) that process `process`
+    // made, waiting up to `seconds`; 0 when none came up.
+    unsigned long waitForWindow(const char* title, long process, double seconds);
 
     // What a window manager sends when the user clicks the window's close button.
     void askToClose(unsigned long window);

@@ -7,6 +7,7 @@
 #include <lv2/options/options.h>
 #include <lv2/ui/ui.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <set>
@@ -102,19 +103,38 @@ PluginWindowReport showPluginWindow(const std::string& binary, const std::string
 
         const auto* idle = static_cast<const LV2UI_Idle_Interface*>(
             descriptor->extension_data(LV2_UI__idleInterface));
-        const auto until = std::chrono::steady_clock::now() +
-                           std::chrono::milliseconds(static_cast<long>(seconds * 1000.0));
-        while (ui != nullptr && idle != nullptr && std::chrono::steady_clock::now() < until)
+        const auto window = static_cast<Window>(reinterpret_cast<uintptr_t>(widget));
+        // Painting happens in the plug-in's own time, from the host's idle calls: on a busy
+        // machine it takes a while. The window is read until it shows more than its blank fill,
+        // and the most it showed is kept.
+        XRaiseWindow(display, host);
+        const auto start = std::chrono::steady_clock::now();
+        const auto until = start + std::chrono::milliseconds(static_cast<long>(seconds * 1000.0));
+        auto paintedSince = until;
+        int painted = 0;
+        while (report.opened && idle != nullptr && std::chrono::steady_clock::now() < until)
         {
             idle->idle(ui);
             XSync(display, False);
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            const auto now = std::chrono::steady_clock::now();
+            if (now - start < std::chrono::milliseconds(300))
+                continue;
+            readWindow(display, host, window, report);
+            painted = std::max(painted, report.paintedColours);
+            if (paintedSince == until && report.paintedColours > 1)
+                paintedSince = now;
+            if (now - paintedSince > std::chrono::milliseconds(500))
+                break;
         }
         report.requestedWidth = requested.width;
         report.requestedHeight = requested.height;
         if (report.opened)
-            readWindow(display, host, static_cast<Window>(reinterpret_cast<uintptr_t>(widget)),
-                       report);
+        {
+            readWindow(display, host, window, report);
+            // Another test's window may lie over this one at times; the most it showed counts.
+            report.paintedColours = std::max(painted, report.paintedColours);
+        }
         if (ui != nullptr)
             descriptor->cleanup(ui);
     }

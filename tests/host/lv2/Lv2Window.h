@@ -21,8 +21,8 @@ struct PluginWindowReport
     int paintedColours = 0; // distinct colours in its pixels: more than a blank fill
 };
 
-// Opens the UI of the plug-in whose running instance is `pluginHandle`, lets it run for `seconds`
-// and closes it again.
+// Opens the UI of the plug-in whose running instance is `pluginHandle`, lets it run until it has
+// painted (for `seconds` at most) and closes it again.
 PluginWindowReport showPluginWindow(const std::string& binary, const std::string& bundle,
                                     const std::string& pluginUri, void* pluginHandle,
                                     LV2_URID_Map* map, double seconds);

@@ -38,8 +38,8 @@ TEST(Lv2Window, OpensInsideTheHostsWindowAtItsOwnSizeAndTheSoundGoesOn)
     const auto bundle = pathOf(lilv_ui_get_bundle_uri(window));
     lilv_uis_free(windows);
 
-    const auto shown =
-        showPluginWindow(binary, bundle, instrumentUri, lv2.handle(), &world.urids.mapFeature, 2.0);
+    const auto shown = showPluginWindow(binary, bundle, instrumentUri, lv2.handle(),
+                                        &world.urids.mapFeature, 10.0);
     EXPECT_TRUE(shown.opened);
     EXPECT_TRUE(shown.insideHost);
     // The window's own first size, which it asks the host to make room for.
