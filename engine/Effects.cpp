@@ -19,6 +19,13 @@ void rampTo(Effects::Smoothed& value, float target) noexcept
         value.setTargetValue(target);
 }
 
+// Exactly what `frames` calls of getNextValue do: a settled value stays put.
+void advance(Effects::Smoothed& value, int frames) noexcept
+{
+    for (; frames > 0 && value.isSmoothing(); --frames)
+        value.getNextValue();
+}
+
 void update(Effects::Smoothed& value, float target, bool snap) noexcept
 {
     if (snap)
@@ -173,11 +180,21 @@ void Effects::set(EffectValues newValues) noexcept
     firstUpdate = false;
 }
 
+namespace
+{
+
+void advanceVibratoPhase(double& phase, double sampleRate) noexcept
+{
+    phase += 5.4 / sampleRate;
+    if (phase >= 1.0)
+        phase -= 1.0;
+}
+
+} // namespace
+
 double Effects::nextVibratoRatio() noexcept
 {
-    vibratoPhase += 5.4 / sampleRate;
-    if (vibratoPhase >= 1.0)
-        vibratoPhase -= 1.0;
+    advanceVibratoPhase(vibratoPhase, sampleRate);
 
     const float depth = smoothedVibrato.getNextValue();
     if (depth == 0.0f)
@@ -236,9 +253,12 @@ Effects::Frame Effects::process(Frame frame, bool voicesSounding) noexcept
         const float dr = q0 + (delayRight - float(j)) * (q1 - q0);
 
         // Each side is fed from the other side's echo: the ping-pong.
-        delayLine[w] = {e * x.left + f * dr, e * x.right + f * dl};
+        const Frame written{e * x.left + f * dr, e * x.right + f * dl};
+        delayLine[w] = written;
         writeIndex = w + 1 == n ? 0 : w + 1;
         filledFrames = std::min(filled + 1, n);
+        silentWrites =
+            written.left == 0.0f && written.right == 0.0f ? std::min(silentWrites + 1, n) : 0;
 
         x.left = x.left + 0.72f * e * dl;
         x.right = x.right + 0.72f * e * dr;
@@ -248,6 +268,62 @@ Effects::Frame Effects::process(Frame frame, bool voicesSounding) noexcept
         reverb.processStereo(&x.left, &x.right, 1);
 
     return {softClip(g * x.left), softClip(g * x.right)};
+}
+
+bool Effects::holdsSilence() const noexcept
+{
+    // Neutral passes its input through untouched, and nothing of the chain runs.
+    if (neutral)
+        return true;
+    // Everything the echo can still read was written as silence.
+    const bool echoSilent = silentWrites >= filledFrames;
+    return echoSilent && (!reverbActive || reverb.holdsSilence());
+}
+
+void Effects::skipSilence(int frames) noexcept
+{
+    if (frames <= 0)
+        return;
+    for (int i = 0; i < frames; ++i)
+        advanceVibratoPhase(vibratoPhase, sampleRate);
+    advance(smoothedVibrato, frames);
+    if (neutral)
+        return;
+
+    for (auto* value : {&smoothedFormant1, &smoothedFormant2, &smoothedCharacter, &smoothedTone,
+                        &smoothedDrive, &smoothedGain, &smoothedDelay, &smoothedFeedback})
+        advance(*value, frames);
+    filterState.fill(0.0f);
+
+    // The echo writes one frame each time its level is above zero.
+    std::size_t writes = 0;
+    int left = frames;
+    for (; left > 0 && smoothedEcho.isSmoothing(); --left)
+        writes += smoothedEcho.getNextValue() > 0.0f ? 1u : 0u;
+    if (smoothedEcho.getCurrentValue() > 0.0f)
+        writes += static_cast<std::size_t>(left);
+    writeEchoSilence(writes);
+
+    if (reverbActive)
+        reverb.skipSilence(frames);
+}
+
+void Effects::writeEchoSilence(std::size_t writes) noexcept
+{
+    const std::size_t n = delayLine.size();
+    if (writes == 0 || n == 0)
+        return;
+    // A line filled since its last clear and written silent all along is zero everywhere already.
+    if (!(filledFrames == n && silentWrites >= n))
+    {
+        const std::size_t count = std::min(writes, n);
+        const std::size_t first = std::min(count, n - writeIndex);
+        std::fill_n(delayLine.begin() + static_cast<std::ptrdiff_t>(writeIndex), first, Frame{});
+        std::fill_n(delayLine.begin(), count - first, Frame{});
+    }
+    writeIndex = (writeIndex + writes % n) % n;
+    filledFrames = std::min(filledFrames + writes, n);
+    silentWrites = std::min(silentWrites + writes, n);
 }
 
 void Effects::reset() noexcept

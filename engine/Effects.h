@@ -1,6 +1,7 @@
 #pragma once
 
 #include "NormaliseEffects.h"
+#include "Reverb.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -40,6 +41,14 @@ public:
     Frame process(Frame frame, bool voicesSounding) noexcept;
     void reset() noexcept;
 
+    // Whether a silent input gives exactly silent output and leaves every filter, echo and reverb
+    // state at exactly zero: nothing is left ringing.
+    bool holdsSilence() const noexcept;
+    // What `frames` calls of nextVibratoRatio and process with silent input and no voice would do
+    // while holdsSilence(), without the per-frame work: the smoothers move on frame by frame, the
+    // vibrato phase as well, and the echo writes its silence.
+    void skipSilence(int frames) noexcept;
+
     double sampleRate = 48000.0;
     double vibratoPhase = 0.0;
     EffectValues values = defaultEffectValues();
@@ -52,7 +61,9 @@ public:
     std::vector<Frame> delayLine;
     std::size_t writeIndex = 0;
     std::size_t filledFrames = 0;
-    juce::Reverb reverb;
+    // The latest echo writes in a row that were exactly zero, at most the line's length.
+    std::size_t silentWrites = 0;
+    Reverb reverb;
     Smoothed smoothedGain;
     Smoothed smoothedTone;
     Smoothed smoothedDrive;
@@ -63,6 +74,9 @@ public:
     Smoothed smoothedFormant2;
     Smoothed smoothedCharacter;
     Smoothed smoothedVibrato;
+
+private:
+    void writeEchoSilence(std::size_t writes) noexcept;
 };
 
 } // namespace nusk

@@ -303,6 +303,12 @@ void Sampler::releaseNote(int note, int channel)
     oldest->releaseLeft = frames;
 }
 
+bool Sampler::hasVoices() const noexcept
+{
+    return std::any_of(voices.begin(), voices.end(),
+                       [](const Voice& voice) { return voice.sample != -1; });
+}
+
 void Sampler::stopAll()
 {
     for (Voice& voice : voices)

@@ -89,6 +89,9 @@ struct Sampler
 
     // Frees every voice at once, without a release.
     void stopAll();
+
+    // Whether any voice is started and not yet freed; without one, next returns silence.
+    bool hasVoices() const noexcept;
 };
 
 } // namespace nusk

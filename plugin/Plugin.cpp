@@ -149,6 +149,18 @@ void Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&
             for (; event != end && (*event).samplePosition <= frame; ++event)
                 handleEvent((*event).getMessage(), mode);
 
+            // Nothing sounds and nothing rings: the frames up to the next event would all be
+            // silent, so only the state that time moves is moved (the output is already clear).
+            if (skipSilentFrames && !sampler.voicesSounding && effects.holdsSilence() &&
+                !sampler.hasVoices())
+            {
+                const int until =
+                    event != end ? juce::jmin(frames, (*event).samplePosition) : frames;
+                effects.skipSilence(until - frame);
+                frame = until - 1;
+                continue;
+            }
+
             const double vibrato = effects.nextVibratoRatio();
             const auto voiced = sampler.next(vibrato);
             const auto y = effects.process({voiced.first, voiced.second}, sampler.voicesSounding);

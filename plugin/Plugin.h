@@ -55,6 +55,9 @@ public:
     std::atomic<int> previewRequest{-1};
     std::atomic<float>* sampleChoice = nullptr;
     juce::MidiKeyboardState keyboardState;
+    // Silent stretches are skipped in one step; off, every frame runs the whole chain, as the
+    // tests' reference for what the skip must reproduce.
+    bool skipSilentFrames = true;
 
 private:
     void handleEvent(const juce::MidiMessage& message, int mode);

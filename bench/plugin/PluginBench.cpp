@@ -1,57 +1,18 @@
 // What a musician feels of the whole plug-in: how many times real time it renders at full load,
 // and how long a full instrument takes to open.
-#include "Hosting.h"
-#include "TestBundle.h"
+#include "BenchPlugin.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
 #include <sys/resource.h>
 
-#include <cmath>
-
-using nusk::test::TestBundle;
-
 namespace
 {
 
-constexpr double rate = 48000.0;
-constexpr int blockSize = 512;
-
-std::vector<float> tone(int frames, double hz, double phase)
-{
-    std::vector<float> v(static_cast<std::size_t>(frames));
-    for (int i = 0; i < frames; ++i)
-        v[static_cast<std::size_t>(i)] = static_cast<float>(
-            0.3 * std::sin(phase + 2.0 * juce::MathConstants<double>::pi * hz * i / rate) *
-            std::exp(-i / (rate * 8.0)));
-    return v;
-}
-
-// `slots` stereo recordings of `seconds` each at 48 kHz, a keyboard instrument rooted every 4 keys.
-std::unique_ptr<TestBundle> instrument(int slots, double seconds)
-{
-    auto bundle = std::make_unique<TestBundle>();
-    juce::StringArray entries;
-    const int frames = static_cast<int>(seconds * rate);
-    for (int i = 0; i < slots; ++i)
-    {
-        const int root = 36 + 4 * (i % 16);
-        entries.add("{\"name\": \"s" + juce::String(i) + "\", \"note\": " + juce::String(root) +
-                    "}");
-        const double hz = 440.0 * std::pow(2.0, (root - 69) / 12.0);
-        bundle->writeSample(i, rate, {tone(frames, hz, 0.0), tone(frames, hz, 0.5)}, 16);
-    }
-    bundle->writeManifest("{\"playback\": \"keyboard\", \"samples\": [" +
-                          entries.joinIntoString(",") + "]}");
-    return bundle;
-}
-
-void setPlain(juce::AudioPluginInstance& plugin, const char* id, float normalised)
-{
-    if (auto* p = nusk::hosting::findParameterById(plugin, id))
-        p->setValueNotifyingHost(normalised);
-}
+using nusk::bench::blockSize;
+using nusk::bench::instrument;
+using nusk::bench::rate;
 
 double peakResidentMiB()
 {
@@ -70,17 +31,7 @@ void PluginAtFullLoad(benchmark::State& state)
         return;
     }
     auto& plugin = *loaded.instance;
-    // Every stage of the chain at work.
-    for (const auto& [id, value] :
-         std::initializer_list<std::pair<const char*, float>>{{"tone", 0.6f},
-                                                              {"vowel", 0.3f},
-                                                              {"voice", 0.7f},
-                                                              {"vibrato", 0.4f},
-                                                              {"drive", 0.5f},
-                                                              {"echo", 0.5f},
-                                                              {"space", 0.5f},
-                                                              {"gain", 0.8f}})
-        setPlain(plugin, id, value);
+    nusk::bench::everyEffectOn(plugin);
 
     plugin.enableAllBuses();
     plugin.prepareToPlay(rate, blockSize);

@@ -1,4 +1,5 @@
-// A VST3 effect and nothing more: the render tool must refuse it, as it plays instruments only.
+// A VST3 effect and nothing more: the render tool must refuse it, as it plays instruments only,
+// and the benchmarks time the framework around an empty block with it.
 #include <juce_audio_processors/juce_audio_processors.h>
 
 namespace

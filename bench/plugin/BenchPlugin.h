@@ -1,0 +1,31 @@
+#pragma once
+
+#include "Hosting.h"
+#include "TestBundle.h"
+
+#include <initializer_list>
+#include <memory>
+#include <utility>
+
+namespace nusk::bench
+{
+
+constexpr double rate = 48000.0;
+constexpr int blockSize = 512;
+
+// The bundle whose binary is timed: the build's own, or NUSK_BENCH_BUNDLE when set, so that one
+// sitting can time an older build beside this one.
+juce::File timedBundle();
+
+// `slots` stereo recordings of `seconds` each at 48 kHz, a keyboard instrument rooted every 4 keys
+// from note 36, beside the timed binary.
+std::unique_ptr<test::TestBundle> instrument(int slots, double seconds);
+
+// Sets parameters by ID to normalised values.
+void setNormalised(juce::AudioPluginInstance& plugin,
+                   std::initializer_list<std::pair<const char*, float>> values);
+
+// Every stage of the chain at work: formants, tone, saturation, echo, reverb, gain and vibrato.
+void everyEffectOn(juce::AudioPluginInstance& plugin);
+
+} // namespace nusk::bench

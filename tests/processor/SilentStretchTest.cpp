@@ -1,0 +1,222 @@
+// Silent stretches are skipped in one step instead of frame by frame: that must change no frame,
+// whatever came before, and must stop the moment anything would sound.
+#include "InProcess.h"
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+using namespace nusk::test;
+
+namespace
+{
+
+// Three plucked tones at roots 60, 64 and 67, 0.6 s each: enough for the grain path's analysis.
+void writeToneInstrument()
+{
+    const auto resources = resourcesBesideBinary();
+    resources.deleteRecursively();
+    resources.getChildFile("samples").createDirectory();
+    juce::StringArray entries;
+    const int roots[] = {60, 64, 67};
+    for (int slot = 0; slot < 3; ++slot)
+    {
+        const double hz = 440.0 * std::pow(2.0, (roots[slot] - 69) / 12.0);
+        std::vector<float> left(28800), right(28800);
+        for (std::size_t i = 0; i < left.size(); ++i)
+        {
+            const double t = static_cast<double>(i) / 48000.0;
+            const double w = 2.0 * juce::MathConstants<double>::pi * hz * t;
+            left[i] = static_cast<float>(0.4 * std::exp(-3.0 * t) *
+                                         (std::cos(w) + 0.3 * std::cos(2 * w)));
+            right[i] = static_cast<float>(0.35 * std::exp(-2.0 * t) * std::cos(w + 0.2));
+        }
+        writeWav(resources.getChildFile("samples").getChildFile("00" + juce::String(slot) + ".wav"),
+                 48000.0, {left, right});
+        entries.add("{\"name\": \"t" + juce::String(slot) +
+                    "\", \"note\": " + juce::String(roots[slot]) + "}");
+    }
+    resources.getChildFile("instrument.json")
+        .replaceWithText("{\"playback\": \"keyboard\", \"samples\": [" +
+                         entries.joinIntoString(",") + "]}");
+}
+
+void setBoth(vorrel::Processor& a, vorrel::Processor& b, const juce::String& id, float normalised)
+{
+    for (auto* processor : {&a, &b})
+        processor->parameters.getParameter(id)->setValueNotifyingHost(normalised);
+}
+
+// One random scene of a session: notes, releases, all-notes-off, moves of the effects and the
+// playback settings, or a long silence. Returns the MIDI of the next blocks, by block.
+struct Session
+{
+    explicit Session(unsigned seed) : random(seed) {}
+
+    std::mt19937 random;
+    std::vector<int> held;
+
+    int uniform(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); }
+    float unit() { return std::uniform_real_distribution<float>(0.0f, 1.0f)(random); }
+};
+
+// The normalised values an effect move picks from: its ends, its default and anything between.
+float effectValue(Session& session)
+{
+    switch (session.uniform(0, 4))
+    {
+    case 0:
+        return 0.0f;
+    case 1:
+        return 1.0f;
+    default:
+        return session.unit();
+    }
+}
+
+} // namespace
+
+// Renders random sessions through the skipping processor and through one that runs every frame,
+// comparing every frame exactly.
+TEST(SilentStretch, SkippingChangesNoFrameOfRandomSessions)
+{
+    writeToneInstrument();
+    const char* effectIds[] = {"tone",     "vowel",   "voice", "glide", "vibrato",
+                               "attack",   "release", "drive", "echo",  "time",
+                               "feedback", "space",   "gain"};
+
+    for (const unsigned seed : {1u, 2u, 3u})
+    {
+        auto reference = makeProcessor();
+        auto skipping = makeProcessor();
+        ASSERT_NE(nullptr, reference);
+        ASSERT_NE(nullptr, skipping);
+        reference->skipSilentFrames = false;
+
+        Session session(seed);
+        int silentBlocks = 0;
+        int ringingBlocks = 0;
+        int tailsDiedOut = 0; // fell silent in a block without events or moves
+        bool wasSilent = true;
+        std::int64_t frameCount = 0;
+        for (int scene = 0; scene < 80; ++scene)
+        {
+            juce::MidiBuffer midi;
+            int blocks = 1;
+            const int kind = session.uniform(0, 9);
+            const int blockSize = session.uniform(0, 3) == 0 ? session.uniform(1, 512) : 512;
+            const auto at = [&] { return session.uniform(0, blockSize - 1); };
+            if (kind <= 2)
+            {
+                for (int n = session.uniform(1, 5); n > 0; --n)
+                {
+                    const int note = session.uniform(50, 80);
+                    midi.addEvent(juce::MidiMessage::noteOn(1, note, session.unit()), at());
+                    session.held.push_back(note);
+                }
+                blocks = session.uniform(1, 60);
+            }
+            else if (kind == 3 && !session.held.empty())
+            {
+                for (const int note : session.held)
+                    midi.addEvent(juce::MidiMessage::noteOff(1, note), at());
+                session.held.clear();
+                blocks = session.uniform(1, 200);
+            }
+            else if (kind == 4)
+            {
+                midi.addEvent(session.uniform(0, 1) == 0 ? juce::MidiMessage::allNotesOff(1)
+                                                         : juce::MidiMessage::allSoundOff(1),
+                              at());
+                session.held.clear();
+            }
+            else if (kind <= 7)
+            {
+                const auto* id = effectIds[session.uniform(0, 12)];
+                setBoth(*reference, *skipping, id, effectValue(session));
+                if (session.uniform(0, 3) == 0)
+                    setBoth(*reference, *skipping, "sample",
+                            static_cast<float>(session.uniform(0, 3)) / 3.0f);
+            }
+            else
+            {
+                // A long silence: up to 25 s, long enough for most echoes to die out exactly.
+                blocks = session.uniform(100, 2500);
+            }
+
+            for (int block = 0; block < blocks; ++block)
+            {
+                juce::MidiBuffer first(midi);
+                juce::MidiBuffer second(midi);
+                midi.clear();
+                juce::AudioBuffer<float> expected(2, blockSize);
+                juce::AudioBuffer<float> actual(2, blockSize);
+                reference->processBlock(expected, first);
+                skipping->processBlock(actual, second);
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < blockSize; ++i)
+                    {
+                        const float e = expected.getSample(c, i);
+                        const float a = actual.getSample(c, i);
+                        // Bit for bit: a sign of zero counts too.
+                        ASSERT_EQ(0, std::memcmp(&e, &a, sizeof(float)))
+                            << "seed " << seed << ", frame " << frameCount + i << ", channel " << c
+                            << ": " << e << " against " << a;
+                    }
+                frameCount += blockSize;
+                const bool silent =
+                    skipping->effects.holdsSilence() && !skipping->sampler.hasVoices();
+                (silent ? silentBlocks : ringingBlocks) += 1;
+                tailsDiedOut += silent && !wasSilent && block > 0 ? 1 : 0;
+                wasSilent = silent;
+            }
+        }
+        // Both paths were taken at length, and the time-driven state ends up the same.
+        EXPECT_GT(silentBlocks, 1000) << seed;
+        EXPECT_GT(ringingBlocks, 1000) << seed;
+        EXPECT_GT(tailsDiedOut, 0) << seed;
+        EXPECT_EQ(reference->effects.vibratoPhase, skipping->effects.vibratoPhase) << seed;
+        EXPECT_EQ(reference->effects.writeIndex, skipping->effects.writeIndex) << seed;
+        EXPECT_EQ(reference->effects.filledFrames, skipping->effects.filledFrames) << seed;
+    }
+}
+
+// An echo without reverb dies out to exact silence after the note, and from then on the stretch
+// is skipped; a note after a long silence still starts on its own frame.
+TEST(SilentStretch, AnEchoRingsOutThenTheNextNoteStartsOnItsFrame)
+{
+    writeLevelInstrument({0.5f});
+    auto processor = makeProcessor();
+    ASSERT_NE(nullptr, processor);
+    processor->parameters.getParameter("echo")->setValueNotifyingHost(0.5f);
+
+    juce::MidiBuffer midi;
+    midi.addEvent(juce::MidiMessage::noteOn(1, 60, juce::uint8{127}), 0);
+    juce::AudioBuffer<float> buffer(2, 512);
+    int lastSounding = -1;
+    int firstSilentHold = -1;
+    for (int block = 0; block < 6000; ++block)
+    {
+        processor->processBlock(buffer, midi);
+        midi.clear();
+        if (buffer.getMagnitude(0, 512) > 0.0f)
+            lastSounding = block;
+        if (firstSilentHold < 0 && processor->effects.holdsSilence() &&
+            !processor->sampler.hasVoices())
+            firstSilentHold = block;
+    }
+    // The echo rang well past the 0.1 s recording, and was silent before the chain let go of it.
+    EXPECT_GT(lastSounding, 100);
+    ASSERT_GE(firstSilentHold, 0);
+    EXPECT_GT(firstSilentHold, lastSounding);
+
+    midi.addEvent(juce::MidiMessage::noteOn(1, 60, juce::uint8{127}), 300);
+    processor->processBlock(buffer, midi);
+    for (int c = 0; c < 2; ++c)
+    {
+        EXPECT_EQ(0.0f, buffer.getMagnitude(c, 0, 300)) << c;
+        EXPECT_NE(0.0f, buffer.getSample(c, 300)) << c;
+    }
+}
