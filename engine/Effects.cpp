@@ -1,5 +1,7 @@
 #include "Effects.h"
 
+#include "Phase.h"
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -180,21 +182,9 @@ void Effects::set(EffectValues newValues) noexcept
     firstUpdate = false;
 }
 
-namespace
-{
-
-void advanceVibratoPhase(double& phase, double sampleRate) noexcept
-{
-    phase += 5.4 / sampleRate;
-    if (phase >= 1.0)
-        phase -= 1.0;
-}
-
-} // namespace
-
 double Effects::nextVibratoRatio() noexcept
 {
-    advanceVibratoPhase(vibratoPhase, sampleRate);
+    stepPhase(vibratoPhase, 5.4 / sampleRate);
 
     const float depth = smoothedVibrato.getNextValue();
     if (depth == 0.0f)
@@ -284,8 +274,7 @@ void Effects::skipSilence(int frames) noexcept
 {
     if (frames <= 0)
         return;
-    for (int i = 0; i < frames; ++i)
-        advanceVibratoPhase(vibratoPhase, sampleRate);
+    skipPhase(vibratoPhase, 5.4 / sampleRate, frames);
     advance(smoothedVibrato, frames);
     if (neutral)
         return;

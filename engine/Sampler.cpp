@@ -58,7 +58,12 @@ NUSK_INLINE std::pair<double, double> readFrame(const Sample& x, double p, int32
 
 } // namespace
 
-Sampler::Sampler() = default;
+Sampler::Sampler()
+{
+    // Nothing compares equal to NaN: the first update derives every slot.
+    constexpr double unknown = std::numeric_limits<double>::quiet_NaN();
+    tableInputs.fill({static_cast<float>(unknown), static_cast<float>(unknown), unknown, unknown});
+}
 
 void Sampler::updateTables()
 {
@@ -66,6 +71,12 @@ void Sampler::updateTables()
     for (int32_t i = 0; i < count; ++i)
     {
         const SampleSettings& slot = settings[at(i)];
+        const TableInputs inputs{slot.gain, slot.pitch, samples[at(i)].sampleRate, sampleRate};
+        TableInputs& known = tableInputs[at(i)];
+        if (inputs.gain == known.gain && inputs.pitch == known.pitch &&
+            inputs.recordingRate == known.recordingRate && inputs.hostRate == known.hostRate)
+            continue;
+        known = inputs;
         gains[at(i)] = std::pow(10.0f, slot.gain / 20.0f);
         pitchRatios[at(i)] = std::pow(2.0, slot.pitch / 12.0);
         steps[at(i)] = samples[at(i)].sampleRate / sampleRate;
@@ -142,6 +153,9 @@ void Sampler::playSample(int sample, float velocity, int semitones, int note, in
 
 NUSK_FLATTEN std::pair<float, float> Sampler::next(double pitchFactor)
 {
+    // The longest end fade any voice can have at this rate; most frames of a voice lie before it.
+    const int32_t endFadeLimit = static_cast<int32_t>(std::trunc(endFadeSeconds * sampleRate));
+    const int32_t endFadeCap = std::max(1, endFadeLimit);
     voicesSounding = false;
     double sumLeft = 0;
     double sumRight = 0;
@@ -185,12 +199,10 @@ NUSK_FLATTEN std::pair<float, float> Sampler::next(double pitchFactor)
             }
             // A transposed voice stops mid-recording or between grains: fade out its last
             // milliseconds. At the recording's own speed it ends on its own last frame.
-            if (r != 1.0)
+            const int32_t framesLeft = voice.length - voice.elapsed - 1;
+            if (framesLeft < endFadeCap && r != 1.0)
             {
-                const auto fadeFrames = std::max(
-                    1, std::min(voice.length / 4,
-                                static_cast<int32_t>(std::trunc(endFadeSeconds * sampleRate))));
-                const int32_t framesLeft = voice.length - voice.elapsed - 1;
+                const auto fadeFrames = std::max(1, std::min(voice.length / 4, endFadeLimit));
                 if (framesLeft < fadeFrames)
                     g *= static_cast<float>(framesLeft) / static_cast<float>(fadeFrames);
             }

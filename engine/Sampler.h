@@ -56,6 +56,16 @@ struct Sampler
     // Read step per host frame at the recording's own speed; derived like rates, so that the
     // per-frame path divides nothing.
     std::array<double, maxSamples> steps{};
+    // What each slot's tables were last derived from; a slot whose inputs are unchanged keeps its
+    // values instead of taking two powers again every block.
+    struct TableInputs
+    {
+        float gain;
+        float pitch;
+        double recordingRate;
+        double hostRate;
+    };
+    std::array<TableInputs, maxSamples> tableInputs;
     int32_t sampleCount = 0;
     int32_t mappedSampleCount = maxSamples;
     double sampleRate = 48000;

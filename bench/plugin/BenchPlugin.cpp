@@ -1,7 +1,6 @@
 #include "BenchPlugin.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <vector>
 
 namespace nusk::bench
@@ -24,14 +23,12 @@ std::vector<float> tone(int frames, double hz, double phase)
 
 juce::File timedBundle()
 {
-    if (const char* chosen = std::getenv("NUSK_BENCH_BUNDLE"); chosen != nullptr && *chosen != 0)
-        return juce::File(chosen);
     return test::builtBundle();
 }
 
-std::unique_ptr<test::TestBundle> instrument(int slots, double seconds)
+std::unique_ptr<test::TestBundle> instrument(const juce::File& source, int slots, double seconds)
 {
-    auto bundle = std::make_unique<test::TestBundle>(timedBundle());
+    auto bundle = std::make_unique<test::TestBundle>(source);
     juce::StringArray entries;
     const int frames = static_cast<int>(seconds * rate);
     for (int i = 0; i < slots; ++i)

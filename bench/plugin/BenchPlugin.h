@@ -13,13 +13,12 @@ namespace nusk::bench
 constexpr double rate = 48000.0;
 constexpr int blockSize = 512;
 
-// The bundle whose binary is timed: the build's own, or NUSK_BENCH_BUNDLE when set, so that one
-// sitting can time an older build beside this one.
+// The bundle this build made.
 juce::File timedBundle();
 
 // `slots` stereo recordings of `seconds` each at 48 kHz, a keyboard instrument rooted every 4 keys
-// from note 36, beside the timed binary.
-std::unique_ptr<test::TestBundle> instrument(int slots, double seconds);
+// from note 36, beside the binary of `source`.
+std::unique_ptr<test::TestBundle> instrument(const juce::File& source, int slots, double seconds);
 
 // Sets parameters by ID to normalised values.
 void setNormalised(juce::AudioPluginInstance& plugin,

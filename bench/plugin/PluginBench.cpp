@@ -23,7 +23,7 @@ double peakResidentMiB()
 
 void PluginAtFullLoad(benchmark::State& state)
 {
-    auto bundle = instrument(8, 10.0);
+    auto bundle = instrument(nusk::bench::timedBundle(), 8, 10.0);
     auto loaded = nusk::hosting::load(bundle->bundle(), rate, blockSize);
     if (loaded.instance == nullptr)
     {
@@ -59,7 +59,7 @@ BENCHMARK(PluginAtFullLoad)->Unit(benchmark::kMicrosecond)->MinTime(5.0);
 // 32 slots of 30 s stereo at 48 kHz: the loader fills the 256 MiB budget and turns the rest away.
 void FullInstrumentOpens(benchmark::State& state)
 {
-    auto bundle = instrument(32, 30.0);
+    auto bundle = instrument(nusk::bench::timedBundle(), 32, 30.0);
     for (auto _ : state)
     {
         auto loaded = nusk::hosting::load(bundle->bundle(), rate, blockSize);
