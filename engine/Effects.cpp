@@ -226,9 +226,15 @@ Effects::Frame Effects::process(Frame frame, bool voicesSounding) noexcept
         const std::size_t n = delayLine.size();
         const std::size_t w = writeIndex;
         const std::size_t filled = filledFrames;
-        // Frames older than the last clear read as silence, whatever the line still holds.
+        // Frames older than the last clear read as silence, whatever the line still holds. With
+        // w < n and k <= n, w + n - k lies in [0, 2n): one subtraction wraps it.
         const auto back = [&](std::size_t k) noexcept
-        { return k <= filled ? delayLine[(w - k + n) % n] : Frame{}; };
+        {
+            if (k > filled)
+                return Frame{};
+            const std::size_t index = w + n - k;
+            return delayLine[index >= n ? index - n : index];
+        };
 
         const auto i = static_cast<std::size_t>(delay);
         const float p0 = back(i).left;

@@ -1,6 +1,8 @@
 #include "Reverb.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace nusk
 {
@@ -110,6 +112,18 @@ void Reverb::reset() noexcept
     quietFrames = longestLine;
 }
 
+namespace
+{
+
+std::uint32_t bitsOf(float x) noexcept
+{
+    std::uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits;
+}
+
+} // namespace
+
 void Reverb::processStereo(float* left, float* right, int frames) noexcept
 {
     for (int i = 0; i < frames; ++i)
@@ -119,42 +133,51 @@ void Reverb::processStereo(float* left, float* right, int frames) noexcept
         const float feedbackLevel = feedback.getNextValue();
         const float keep = 1.0f - damp;
 
-        // Zero while every value written and every damping state stays zero.
-        bool moved = false;
-        std::array<float, 2> out{};
-        for (std::size_t side = 0; side < 2; ++side)
+        // Every value written and every damping state, OR-ed bit for bit: zero or minus zero
+        // throughout leaves only the sign bit.
+        std::uint32_t written = 0;
+        const auto comb = [&](Line& line) noexcept
         {
-            float sum = 0.0f;
-            for (Line& comb : combs[side])
-            {
-                float* const at = comb.buffer.data() + comb.index;
-                const float output = *at;
-                comb.last = undenormalise((output * keep) + (comb.last * damp));
-                const float written = undenormalise(input + (comb.last * feedbackLevel));
-                *at = written;
-                comb.index = nextIndex(comb.index, comb.size);
-                moved |= (written != 0.0f) | (comb.last != 0.0f);
-                sum += output;
-            }
-            for (Line& allPass : allPasses[side])
-            {
-                float* const at = allPass.buffer.data() + allPass.index;
-                const float buffered = *at;
-                const float written = undenormalise(sum + (buffered * 0.5f));
-                *at = written;
-                allPass.index = nextIndex(allPass.index, allPass.size);
-                moved |= written != 0.0f;
-                sum = buffered - sum;
-            }
-            out[side] = sum;
+            float* const at = line.buffer.data() + line.index;
+            const float output = *at;
+            line.last = undenormalise((output * keep) + (line.last * damp));
+            const float value = undenormalise(input + (line.last * feedbackLevel));
+            *at = value;
+            line.index = nextIndex(line.index, line.size);
+            written |= bitsOf(value) | bitsOf(line.last);
+            return output;
+        };
+        const auto allPass = [&](Line& line, float x) noexcept
+        {
+            float* const at = line.buffer.data() + line.index;
+            const float buffered = *at;
+            const float value = undenormalise(x + (buffered * 0.5f));
+            *at = value;
+            line.index = nextIndex(line.index, line.size);
+            written |= bitsOf(value);
+            return buffered - x;
+        };
+
+        // The two sides interleaved, as the framework runs them.
+        float outLeft = 0.0f;
+        float outRight = 0.0f;
+        for (std::size_t j = 0; j < combCount; ++j)
+        {
+            outLeft += comb(combs[0][j]);
+            outRight += comb(combs[1][j]);
         }
-        quietFrames = moved ? 0 : std::min(quietFrames + 1, longestLine);
+        for (std::size_t j = 0; j < allPassCount; ++j)
+        {
+            outLeft = allPass(allPasses[0][j], outLeft);
+            outRight = allPass(allPasses[1][j], outRight);
+        }
+        quietFrames = (written & 0x7fffffffu) != 0 ? 0 : std::min(quietFrames + 1, longestLine);
 
         const float dry = dryGain.getNextValue();
         const float wet1 = wetGain1.getNextValue();
         const float wet2 = wetGain2.getNextValue();
-        left[i] = out[0] * wet1 + out[1] * wet2 + left[i] * dry;
-        right[i] = out[1] * wet1 + out[0] * wet2 + right[i] * dry;
+        left[i] = outLeft * wet1 + outRight * wet2 + left[i] * dry;
+        right[i] = outRight * wet1 + outLeft * wet2 + right[i] * dry;
     }
 }
 
