@@ -1,5 +1,6 @@
 // Silent stretches are skipped in one step instead of frame by frame: that must change no frame,
 // whatever came before, and must stop the moment anything would sound.
+#include "AudioThreadTraffic.h"
 #include "InProcess.h"
 #include "TestFiles.h"
 
@@ -219,4 +220,38 @@ TEST(SilentStretch, AnEchoRingsOutThenTheNextNoteStartsOnItsFrame)
         EXPECT_EQ(0.0f, buffer.getMagnitude(c, 0, 300)) << c;
         EXPECT_NE(0.0f, buffer.getSample(c, 300)) << c;
     }
+}
+
+// The skip is on the audio thread like the rest: no heap call, no lock beyond the keyboard's.
+TEST(SilentStretch, SkippingMakesNoHeapCalls)
+{
+    writeLevelInstrument({0.5f});
+    auto processor = makeProcessor();
+    ASSERT_NE(nullptr, processor);
+    for (const char* id : {"echo", "space", "drive", "tone", "vowel", "vibrato"})
+        processor->parameters.getParameter(id)->setValueNotifyingHost(0.6f);
+
+    juce::MidiBuffer midi;
+    midi.ensureSize(1024);
+    juce::AudioBuffer<float> buffer(2, 512);
+    std::size_t allocations = 0, locks = 0, silentBlocks = 0;
+    const int blocks = 300;
+    for (int block = 0; block < blocks; ++block)
+    {
+        midi.clear();
+        // A note now and then, each cut by an all-notes-off that clears the tails.
+        if (block % 100 == 10)
+            midi.addEvent(juce::MidiMessage::noteOn(1, 60, 0.9f), 100);
+        if (block % 100 == 20)
+            midi.addEvent(juce::MidiMessage::allNotesOff(1), 200);
+        AudioThreadTraffic traffic;
+        processor->processBlock(buffer, midi);
+        allocations += traffic.allocations();
+        locks += traffic.locks();
+        silentBlocks +=
+            processor->effects.holdsSilence() && !processor->sampler.hasVoices() ? 1u : 0u;
+    }
+    EXPECT_EQ(0u, allocations);
+    EXPECT_LE(locks, static_cast<std::size_t>(blocks));
+    EXPECT_GT(silentBlocks, 250u);
 }
