@@ -187,14 +187,17 @@ void Reverb::skipSilence(int frames) noexcept
         return;
     for (auto* value : {&damping, &feedback, &dryGain, &wetGain1, &wetGain2})
         advance(*value, frames);
-    for (auto* sides : {&combs[0], &combs[1]})
-        for (Line& line : *sides)
-            line.index =
-                static_cast<int>((static_cast<long long>(line.index) + frames) % line.size);
-    for (auto* sides : {&allPasses[0], &allPasses[1]})
-        for (Line& line : *sides)
-            line.index =
-                static_cast<int>((static_cast<long long>(line.index) + frames) % line.size);
+    // A block is mostly shorter than a line: then one subtraction wraps it, without a division.
+    const auto move = [frames](Line& line) noexcept
+    {
+        line.index += frames < line.size ? frames : frames % line.size;
+        if (line.index >= line.size)
+            line.index -= line.size;
+    };
+    for (auto& side : combs)
+        std::for_each(side.begin(), side.end(), move);
+    for (auto& side : allPasses)
+        std::for_each(side.begin(), side.end(), move);
 }
 
 } // namespace nusk
