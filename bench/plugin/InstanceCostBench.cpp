@@ -2,7 +2,7 @@
 // blocks through the VST3 host: silent, at full polyphony, and the framework's own floor for
 // scale. With NUSK_BENCH_BASELINE naming another build's bundle, every case also runs that build,
 // block for block in turn with this one, so that both figures come from the same moments of a
-// noisy machine.
+// noisy machine. Counters: this_x_realtime, baseline_x_realtime.
 #include "BenchPlugin.h"
 
 #include <benchmark/benchmark.h>
@@ -26,10 +26,21 @@ enum class Path
     bypassed
 };
 
-// One build's instance with its own buffers and its own clock.
+// What one instance is made of and fed with.
+struct Entrant
+{
+    const char* name; // its counter: <name>_x_realtime
+    juce::File source;
+    MakeBundle makeBundle; // a private bundle, when the case needs one
+    std::function<void(juce::AudioPluginInstance&)> setUp; // parameters before it is prepared
+    MidiForBlock midiFor;
+};
+
+// One instance with its own buffers and its own clock.
 struct Contender
 {
-    std::unique_ptr<nusk::test::TestBundle> copy; // the private bundle, when the case needs one
+    Entrant entrant;
+    std::unique_ptr<nusk::test::TestBundle> copy;
     std::unique_ptr<juce::AudioPluginInstance> plugin;
     juce::AudioBuffer<float> buffer;
     juce::MidiBuffer midi;
@@ -43,12 +54,12 @@ juce::File baselineBundle()
     return chosen != nullptr && *chosen != 0 ? juce::File(chosen) : juce::File();
 }
 
-bool open(Contender& contender, const juce::File& source, const MakeBundle& makeBundle,
-          benchmark::State& state)
+bool open(Contender& contender, benchmark::State& state)
 {
-    if (makeBundle)
-        contender.copy = makeBundle(source);
-    const auto bundle = contender.copy != nullptr ? contender.copy->bundle() : source;
+    const auto& entrant = contender.entrant;
+    if (entrant.makeBundle)
+        contender.copy = entrant.makeBundle(entrant.source);
+    const auto bundle = contender.copy != nullptr ? contender.copy->bundle() : entrant.source;
     contender.plugin = nusk::hosting::load(bundle, rate, blockSize).instance;
     if (contender.plugin == nullptr)
     {
@@ -58,11 +69,11 @@ bool open(Contender& contender, const juce::File& source, const MakeBundle& make
     return true;
 }
 
-void renderBlock(Contender& contender, std::int64_t block, const MidiForBlock& midiFor, Path path)
+void renderBlock(Contender& contender, std::int64_t block, Path path)
 {
     contender.midi.clear();
-    if (midiFor)
-        midiFor(contender.midi, block);
+    if (contender.entrant.midiFor)
+        contender.entrant.midiFor(contender.midi, block);
     contender.buffer.clear();
     if (path == Path::bypassed)
         contender.plugin->processBlockBypassed(contender.buffer, contender.midi);
@@ -70,25 +81,24 @@ void renderBlock(Contender& contender, std::int64_t block, const MidiForBlock& m
         contender.plugin->processBlock(contender.buffer, contender.midi);
 }
 
-// Sets up each contender as `setUp` says, renders warm-up seconds untimed, then times blocks, the
-// contenders taking turns. soundExpected says whether the timed blocks must carry sound, so that
-// a load that fell silent cannot pass for a fast one.
-void timeInstances(benchmark::State& state, const juce::File& source, const MakeBundle& makeBundle,
-                   const std::function<void(juce::AudioPluginInstance&)>& setUp,
-                   double warmUpSeconds, bool soundExpected, const MidiForBlock& midiFor,
-                   Path path = Path::process)
+// Renders warm-up seconds untimed, then times blocks, the instances taking turns block by block.
+// soundExpected says whether the timed blocks must carry sound, so that a load that fell silent
+// cannot pass for a fast one. Reports each instance's times real time, and for each pair (first
+// and second, third and fourth) how many times the one costs the other
+// (`<first>_cost_over_<second>`).
+void timeTogether(benchmark::State& state, const std::vector<Entrant>& entrants,
+                  double warmUpSeconds, bool soundExpected, Path path = Path::process)
 {
     std::vector<std::unique_ptr<Contender>> contenders;
-    for (const auto& bundle : {source, baselineBundle()})
+    for (const auto& entrant : entrants)
     {
-        if (bundle == juce::File())
-            continue;
         auto contender = std::make_unique<Contender>();
-        if (!open(*contender, bundle, makeBundle, state))
+        contender->entrant = entrant;
+        if (!open(*contender, state))
             return;
         auto& plugin = *contender->plugin;
-        if (setUp)
-            setUp(plugin);
+        if (entrant.setUp)
+            entrant.setUp(plugin);
         plugin.enableAllBuses();
         plugin.prepareToPlay(rate, blockSize);
         contender->buffer.setSize(
@@ -100,7 +110,7 @@ void timeInstances(benchmark::State& state, const juce::File& source, const Make
     const auto warmUpBlocks = static_cast<std::int64_t>(warmUpSeconds * rate / blockSize);
     for (auto& contender : contenders)
         for (std::int64_t block = 0; block < warmUpBlocks; ++block)
-            renderBlock(*contender, block, midiFor, path);
+            renderBlock(*contender, block, path);
 
     std::int64_t block = warmUpBlocks;
     for (auto _ : state)
@@ -111,7 +121,7 @@ void timeInstances(benchmark::State& state, const juce::File& source, const Make
             auto& contender =
                 *contenders[(turn + static_cast<std::size_t>(block)) % contenders.size()];
             const auto start = std::chrono::steady_clock::now();
-            renderBlock(contender, block, midiFor, path);
+            renderBlock(contender, block, path);
             contender.seconds +=
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             benchmark::DoNotOptimize(contender.buffer.getReadPointer(0));
@@ -124,44 +134,41 @@ void timeInstances(benchmark::State& state, const juce::File& source, const Make
     }
 
     const double audioSeconds = static_cast<double>(state.iterations()) * blockSize / rate;
-    for (std::size_t i = 0; i < contenders.size(); ++i)
+    for (auto& contender : contenders)
     {
-        auto& contender = *contenders[i];
-        contender.plugin->releaseResources();
-        if (soundExpected != (contender.loudest > 0.0f))
+        contender->plugin->releaseResources();
+        if (soundExpected != (contender->loudest > 0.0f))
             state.SkipWithError(soundExpected ? "the timed blocks were silent"
                                               : "the timed blocks were not silent");
-        const double timesRealTime =
-            contender.seconds > 0.0 ? audioSeconds / contender.seconds : 0.0;
-        state.counters[i == 0 ? "x_realtime" : "baseline_x_realtime"] = timesRealTime;
+        state.counters[std::string(contender->entrant.name) + "_x_realtime"] =
+            contender->seconds > 0.0 ? audioSeconds / contender->seconds : 0.0;
     }
-    if (contenders.size() == 2 && contenders[0]->seconds > 0.0)
-        state.counters["speedup"] = contenders[1]->seconds / contenders[0]->seconds;
+    for (std::size_t i = 0; i + 1 < contenders.size(); i += 2)
+        if (contenders[i + 1]->seconds > 0.0)
+            state.counters[std::string(contenders[i]->entrant.name) + "_cost_over_" +
+                           contenders[i + 1]->entrant.name] =
+                contenders[i]->seconds / contenders[i + 1]->seconds;
+}
+
+// This build, and the baseline build beside it when one is named.
+void timeInstances(benchmark::State& state, const Entrant& entrant, double warmUpSeconds,
+                   bool soundExpected, Path path = Path::process)
+{
+    std::vector<Entrant> entrants{entrant};
+    if (const auto baseline = baselineBundle(); baseline != juce::File())
+    {
+        entrants.push_back(entrant);
+        entrants.back().name = "baseline";
+        entrants.back().source = baseline;
+    }
+    timeTogether(state, entrants, warmUpSeconds, soundExpected, path);
 }
 
 void FrameworkFloorPassThrough(benchmark::State& state)
 {
     // One build of the fixture only: it is the framework's, not ours.
-    const juce::File bundle(NUSK_PASS_THROUGH_BUNDLE_PATH);
-    Contender contender;
-    if (!open(contender, bundle, {}, state))
-        return;
-    auto& plugin = *contender.plugin;
-    plugin.enableAllBuses();
-    plugin.prepareToPlay(rate, blockSize);
-    contender.buffer.setSize(2, blockSize);
-    std::int64_t block = 0;
-    for (auto _ : state)
-    {
-        const auto start = std::chrono::steady_clock::now();
-        renderBlock(contender, block++, {}, Path::process);
-        contender.seconds +=
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        benchmark::DoNotOptimize(contender.buffer.getReadPointer(0));
-    }
-    plugin.releaseResources();
-    state.counters["x_realtime"] =
-        static_cast<double>(state.iterations()) * blockSize / rate / contender.seconds;
+    timeTogether(state, {{"this", juce::File(NUSK_PASS_THROUGH_BUNDLE_PATH), {}, {}, {}}}, 0.5,
+                 false);
 }
 
 // The instrument bypassed by the host: everything the framework does around its blocks (for an
@@ -169,13 +176,14 @@ void FrameworkFloorPassThrough(benchmark::State& state)
 // every block), with none of our processing.
 void FrameworkFloorBypassedInstrument(benchmark::State& state)
 {
-    timeInstances(state, nusk::bench::timedBundle(), {}, {}, 0.5, false, {}, Path::bypassed);
+    timeInstances(state, {"this", nusk::bench::timedBundle(), {}, {}, {}}, 0.5, false,
+                  Path::bypassed);
 }
 
 // The demo instrument as installed, nothing touched and nothing played.
 void IdleAtDemoDefaults(benchmark::State& state)
 {
-    timeInstances(state, nusk::bench::timedBundle(), {}, {}, 0.5, false, {});
+    timeInstances(state, {"this", nusk::bench::timedBundle(), {}, {}, {}}, 0.5, false);
 }
 
 // Every effect on, after a note and the all-notes-off a host sends when its transport stops: an
@@ -183,56 +191,83 @@ void IdleAtDemoDefaults(benchmark::State& state)
 // exact zero: the framework's anti-denormal rounding keeps a few quanta circulating.)
 void IdleWithEveryEffect(benchmark::State& state)
 {
-    timeInstances(state, nusk::bench::timedBundle(), {}, nusk::bench::everyEffectOn, 2.0, false,
-                  [](juce::MidiBuffer& midi, std::int64_t block)
-                  {
-                      if (block == 2)
-                          midi.addEvent(juce::MidiMessage::noteOn(1, 60, 0.8f), 0);
-                      if (block == 40)
-                          midi.addEvent(juce::MidiMessage::allNotesOff(1), 0);
-                  });
+    const auto noteThenStop = [](juce::MidiBuffer& midi, std::int64_t block)
+    {
+        if (block == 2)
+            midi.addEvent(juce::MidiMessage::noteOn(1, 60, 0.8f), 0);
+        if (block == 40)
+            midi.addEvent(juce::MidiMessage::allNotesOff(1), 0);
+    };
+    timeInstances(
+        state, {"this", nusk::bench::timedBundle(), {}, nusk::bench::everyEffectOn, noteThenStop},
+        2.0, false);
 }
 
 // Sixty-four fresh notes about every second keep all 64 voices sounding (the oldest are stolen),
-// in 8 recordings of 10 s rooted every 4 keys from 36, every effect on. noteFor gives the note of
-// the n-th of the 64.
-void fullPolyphony(benchmark::State& state, int sampleChoice, int (*noteFor)(int))
+// in 8 recordings of 10 s rooted every 4 keys from 36, every effect on. sampleChoice 0 is the key
+// map (resampled voices), 1 the first recording (root 36) alone, key-tracked on the grain path;
+// noteFor gives the note of the n-th of the 64.
+Entrant fullPolyphony(const char* name, int sampleChoice, int (*noteFor)(int))
 {
     constexpr int slots = 8;
-    timeInstances(
-        state, nusk::bench::timedBundle(),
-        [](const juce::File& source) { return nusk::bench::instrument(source, slots, 10.0); },
-        [sampleChoice](juce::AudioPluginInstance& plugin)
-        {
-            nusk::bench::everyEffectOn(plugin);
-            nusk::bench::setNormalised(plugin,
-                                       {{"sample", static_cast<float>(sampleChoice) / slots}});
-        },
-        1.0, true,
-        [noteFor](juce::MidiBuffer& midi, std::int64_t block)
-        {
-            if (block % 94 == 0)
-                for (int n = 0; n < 64; ++n)
-                    midi.addEvent(juce::MidiMessage::noteOn(1 + n % 16, noteFor(n), 0.8f), n);
-        });
+    return {name, nusk::bench::timedBundle(),
+            [](const juce::File& source) { return nusk::bench::instrument(source, slots, 10.0); },
+            [sampleChoice](juce::AudioPluginInstance& plugin)
+            {
+                nusk::bench::everyEffectOn(plugin);
+                nusk::bench::setNormalised(plugin,
+                                           {{"sample", static_cast<float>(sampleChoice) / slots}});
+            },
+            [noteFor](juce::MidiBuffer& midi, std::int64_t block)
+            {
+                if (block % 94 == 0)
+                    for (int n = 0; n < 64; ++n)
+                        midi.addEvent(juce::MidiMessage::noteOn(1 + n % 16, noteFor(n), 0.8f), n);
+            }};
 }
 
-// The first recording (root 36) selected: every voice key-tracked and pitched up, on the grain
-// path.
+int upOneToSix(int n)
+{
+    return 37 + n % 6;
+}
+
+int upOneToSixtyFour(int n)
+{
+    return 37 + n;
+}
+
+int acrossTheKeyMap(int n)
+{
+    return 30 + n;
+}
+
 void GrainVoicesUp1To6(benchmark::State& state)
 {
-    fullPolyphony(state, 1, [](int n) { return 37 + n % 6; });
+    timeInstances(state, fullPolyphony("this", 1, upOneToSix), 1.0, true);
 }
 
 void GrainVoicesUp1To64(benchmark::State& state)
 {
-    fullPolyphony(state, 1, [](int n) { return 37 + n; });
+    timeInstances(state, fullPolyphony("this", 1, upOneToSixtyFour), 1.0, true);
 }
 
-// The key map: each note plays the nearest recording, resampled.
 void ResampledVoices(benchmark::State& state)
 {
-    fullPolyphony(state, 0, [](int n) { return 30 + n; });
+    timeInstances(state, fullPolyphony("this", 0, acrossTheKeyMap), 1.0, true);
+}
+
+// The grain path's cost against resampling, both in this build and taking turns block by block.
+void GrainAgainstResampled(benchmark::State& state)
+{
+    std::vector<Entrant> entrants{fullPolyphony("grain", 1, upOneToSix),
+                                  fullPolyphony("resampled", 0, acrossTheKeyMap)};
+    if (const auto baseline = baselineBundle(); baseline != juce::File())
+    {
+        entrants.push_back(fullPolyphony("baseline_grain", 1, upOneToSix));
+        entrants.push_back(fullPolyphony("baseline_resampled", 0, acrossTheKeyMap));
+        entrants[2].source = entrants[3].source = baseline;
+    }
+    timeTogether(state, entrants, 1.0, true);
 }
 
 } // namespace
@@ -244,3 +279,4 @@ BENCHMARK(IdleWithEveryEffect)->Unit(benchmark::kMicrosecond)->MinTime(3.0);
 BENCHMARK(GrainVoicesUp1To6)->Unit(benchmark::kMicrosecond)->MinTime(5.0);
 BENCHMARK(GrainVoicesUp1To64)->Unit(benchmark::kMicrosecond)->MinTime(5.0);
 BENCHMARK(ResampledVoices)->Unit(benchmark::kMicrosecond)->MinTime(5.0);
+BENCHMARK(GrainAgainstResampled)->Unit(benchmark::kMicrosecond)->MinTime(5.0);
