@@ -21,13 +21,6 @@ void rampTo(Effects::Smoothed& value, float target) noexcept
         value.setTargetValue(target);
 }
 
-// Exactly what `frames` calls of getNextValue do: a settled value stays put.
-void advance(Effects::Smoothed& value, int frames) noexcept
-{
-    for (; frames > 0 && value.isSmoothing(); --frames)
-        value.getNextValue();
-}
-
 void update(Effects::Smoothed& value, float target, bool snap) noexcept
 {
     if (snap)

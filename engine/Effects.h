@@ -2,6 +2,7 @@
 
 #include "NormaliseEffects.h"
 #include "Reverb.h"
+#include "Smoothed.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -29,7 +30,7 @@ public:
         float right = 0.0f;
     };
 
-    using Smoothed = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+    using Smoothed = nusk::Smoothed;
 
     // The right echo is 1.13 times the left plus this many seconds; the constant sits a few units
     // in the last place above 0.05371, and the tail query uses the very same figure.

@@ -23,10 +23,11 @@ inline int nextIndex(int index, int size) noexcept
     return index + 1 == size ? 0 : index + 1;
 }
 
-void advance(juce::SmoothedValue<float>& value, int frames) noexcept
+std::uint32_t bitsOf(float x) noexcept
 {
-    for (; frames > 0 && value.isSmoothing(); --frames)
-        value.getNextValue();
+    std::uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits;
 }
 
 } // namespace
@@ -111,18 +112,6 @@ void Reverb::reset() noexcept
             std::fill(line.buffer.begin(), line.buffer.end(), 0.0f);
     quietFrames = longestLine;
 }
-
-namespace
-{
-
-std::uint32_t bitsOf(float x) noexcept
-{
-    std::uint32_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    return bits;
-}
-
-} // namespace
 
 void Reverb::processStereo(float* left, float* right, int frames) noexcept
 {

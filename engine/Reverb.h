@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Smoothed.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
@@ -51,7 +53,7 @@ private:
     float gain = 0.015f;
     std::array<std::array<Line, combCount>, 2> combs;
     std::array<std::array<Line, allPassCount>, 2> allPasses;
-    juce::SmoothedValue<float> damping, feedback, dryGain, wetGain1, wetGain2;
+    Smoothed damping, feedback, dryGain, wetGain1, wetGain2;
     int longestLine = 0;
     // Frames in a row in which every value written and every damping state was exactly zero.
     int quietFrames = 0;
