@@ -5,25 +5,33 @@
 namespace nusk::test
 {
 
-void writeLevelInstrument(const std::vector<float>& levels)
+void writeInstrument(const std::vector<RecordedSlot>& slots)
 {
     const auto resources = resourcesBesideBinary();
     resources.deleteRecursively();
     resources.getChildFile("samples").createDirectory();
 
     juce::StringArray entries;
-    for (std::size_t i = 0; i < levels.size(); ++i)
+    for (std::size_t i = 0; i < slots.size(); ++i)
     {
         const int slot = static_cast<int>(i);
         entries.add("{\"name\": \"s" + juce::String(slot) +
-                    "\", \"note\": " + juce::String(60 + slot) + "}");
+                    "\", \"note\": " + juce::String(slots[i].root) + "}");
         writeWav(resources.getChildFile("samples").getChildFile(
                      juce::String(slot).paddedLeft('0', 3) + ".wav"),
-                 48000.0, {std::vector<float>(4800, levels[i])});
+                 48000.0, slots[i].channels);
     }
     resources.getChildFile("instrument.json")
         .replaceWithText("{\"playback\": \"keyboard\", \"samples\": [" +
                          entries.joinIntoString(",") + "]}");
+}
+
+void writeLevelInstrument(const std::vector<float>& levels)
+{
+    std::vector<RecordedSlot> slots;
+    for (std::size_t i = 0; i < levels.size(); ++i)
+        slots.push_back({60 + static_cast<int>(i), {std::vector<float>(4800, levels[i])}});
+    writeInstrument(slots);
 }
 
 std::unique_ptr<vorrel::Processor> makeProcessor()

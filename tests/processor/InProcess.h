@@ -8,8 +8,18 @@
 namespace nusk::test
 {
 
+// One recording of a keyboard instrument: its root note and its channels at 48 kHz.
+struct RecordedSlot
+{
+    int root;
+    std::vector<std::vector<float>> channels;
+};
+
 // Rewrites the Resources folder beside this test binary, which the processor finds from the
-// binary's own path, with slots of 4800 frames at 48 kHz, each a constant level, at roots 60, 61...
+// binary's own path, with a keyboard instrument of these slots.
+void writeInstrument(const std::vector<RecordedSlot>& slots);
+
+// Slots of 4800 frames, each a constant level, at roots 60, 61...
 void writeLevelInstrument(const std::vector<float>& levels);
 
 // A processor built from the Resources folder as it now stands, prepared at 48 kHz.

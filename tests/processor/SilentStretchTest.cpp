@@ -2,7 +2,6 @@
 // whatever came before, and must stop the moment anything would sound.
 #include "AudioThreadTraffic.h"
 #include "InProcess.h"
-#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -17,14 +16,10 @@ namespace
 // Three plucked tones at roots 60, 64 and 67, 0.6 s each: enough for the grain path's analysis.
 void writeToneInstrument()
 {
-    const auto resources = resourcesBesideBinary();
-    resources.deleteRecursively();
-    resources.getChildFile("samples").createDirectory();
-    juce::StringArray entries;
-    const int roots[] = {60, 64, 67};
-    for (int slot = 0; slot < 3; ++slot)
+    std::vector<RecordedSlot> slots;
+    for (const int root : {60, 64, 67})
     {
-        const double hz = 440.0 * std::pow(2.0, (roots[slot] - 69) / 12.0);
+        const double hz = 440.0 * std::pow(2.0, (root - 69) / 12.0);
         std::vector<float> left(28800), right(28800);
         for (std::size_t i = 0; i < left.size(); ++i)
         {
@@ -34,14 +29,9 @@ void writeToneInstrument()
                                          (std::cos(w) + 0.3 * std::cos(2 * w)));
             right[i] = static_cast<float>(0.35 * std::exp(-2.0 * t) * std::cos(w + 0.2));
         }
-        writeWav(resources.getChildFile("samples").getChildFile("00" + juce::String(slot) + ".wav"),
-                 48000.0, {left, right});
-        entries.add("{\"name\": \"t" + juce::String(slot) +
-                    "\", \"note\": " + juce::String(roots[slot]) + "}");
+        slots.push_back({root, {left, right}});
     }
-    resources.getChildFile("instrument.json")
-        .replaceWithText("{\"playback\": \"keyboard\", \"samples\": [" +
-                         entries.joinIntoString(",") + "]}");
+    writeInstrument(slots);
 }
 
 void setBoth(vorrel::Processor& a, vorrel::Processor& b, const juce::String& id, float normalised)
@@ -50,8 +40,7 @@ void setBoth(vorrel::Processor& a, vorrel::Processor& b, const juce::String& id,
         processor->parameters.getParameter(id)->setValueNotifyingHost(normalised);
 }
 
-// One random scene of a session: notes, releases, all-notes-off, moves of the effects and the
-// playback settings, or a long silence. Returns the MIDI of the next blocks, by block.
+// The random source of a session and the notes it holds down.
 struct Session
 {
     explicit Session(unsigned seed) : random(seed) {}
@@ -63,7 +52,7 @@ struct Session
     float unit() { return std::uniform_real_distribution<float>(0.0f, 1.0f)(random); }
 };
 
-// The normalised values an effect move picks from: its ends, its default and anything between.
+// The normalised values an effect move picks from: its ends, and anything between.
 float effectValue(Session& session)
 {
     switch (session.uniform(0, 4))
