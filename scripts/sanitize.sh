@@ -28,7 +28,11 @@ case "$kind" in
 esac
 
 bash scripts/setup.sh
+# Line tables only (-g1): reports still name function, file and line, and the build needs about 4 GB
+# of disk instead of 5.5 GB with full debug information (a small CI disk ran out).
+debug="-O2 -g1 -DNDEBUG"
 cmake -S . -B "build-$kind" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNUSK_BUILD_TESTS=ON \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="$debug" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$debug" \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
   -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" -DCMAKE_MODULE_LINKER_FLAGS="$flags"
 cmake --build "build-$kind" --target "${targets[@]}"
