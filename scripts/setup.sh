@@ -19,6 +19,8 @@ packages=(
   libjack-jackd2-dev
   # LV2: the headers, and lilv with its tools to load the built bundles as a host does.
   lv2-dev liblilv-dev lilv-utils
+  # The importer renders SoundFont presets note by note.
+  libfluidsynth-dev
 )
 
 bash "$(dirname "$0")/ensure-packages.sh" "${packages[@]}"

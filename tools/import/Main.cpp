@@ -1,0 +1,5 @@
+// import: turns a sample library into an instrument folder.
+int main()
+{
+    return 2;
+}
