@@ -1,0 +1,533 @@
+#include "SoundFontReader.h"
+
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+
+namespace nusk::import
+{
+namespace
+{
+
+// ---------------------------------------------------------------------------------------------
+// A small SoundFont writer: enough of the format to make fonts that show what the reader does.
+
+using Bytes = std::vector<std::uint8_t>;
+
+void put16(Bytes& b, int v)
+{
+    b.push_back(static_cast<std::uint8_t>(v & 0xff));
+    b.push_back(static_cast<std::uint8_t>((v >> 8) & 0xff));
+}
+
+void put32(Bytes& b, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b.push_back(static_cast<std::uint8_t>((v >> (8 * i)) & 0xff));
+}
+
+void putText(Bytes& b, const std::string& text, std::size_t width)
+{
+    for (std::size_t i = 0; i < width; ++i)
+        b.push_back(i < text.size() ? static_cast<std::uint8_t>(text[i]) : 0);
+}
+
+Bytes chunk(const std::string& id, const Bytes& data)
+{
+    Bytes b;
+    putText(b, id, 4);
+    put32(b, static_cast<std::uint32_t>(data.size()));
+    b.insert(b.end(), data.begin(), data.end());
+    if (data.size() % 2 != 0)
+        b.push_back(0);
+    return b;
+}
+
+Bytes list(const std::string& type, const std::vector<Bytes>& chunks)
+{
+    Bytes data;
+    putText(data, type, 4);
+    for (const auto& c : chunks)
+        data.insert(data.end(), c.begin(), c.end());
+    return chunk("LIST", data);
+}
+
+Bytes text(const std::string& s)
+{
+    Bytes b(s.begin(), s.end());
+    b.resize(s.size() + 2 - s.size() % 2, 0); // terminated, and even as the format wants texts
+    return b;
+}
+
+enum : int
+{
+    genInitialAttenuation = 48,
+    genReleaseVolEnv = 38,
+    genInstrument = 41,
+    genKeyRange = 43,
+    genVelRange = 44,
+    genSampleId = 53,
+    genSampleModes = 54,
+    genOverridingRootKey = 58,
+};
+
+int range(int lo, int hi)
+{
+    return lo | (hi << 8);
+}
+
+using Zone = std::vector<std::pair<int, int>>; // generators in the order the format wants them
+
+struct TestSample
+{
+    std::string name;
+    int period; // frames of one cycle at 44 kHz
+    int originalPitch;
+};
+
+struct TestPreset
+{
+    std::string name;
+    int program, bank;
+    std::vector<Zone> zones;
+};
+
+struct TestFont
+{
+    std::vector<TestSample> samples;
+    std::vector<std::vector<Zone>> instruments;
+    std::vector<TestPreset> presets;
+    bool sm24 = false;
+
+    // The tables by name, to be damaged by a test before they are put together.
+    std::map<std::string, Bytes> tables() const;
+    Bytes bytes(const std::map<std::string, Bytes>& tables) const;
+    Bytes bytes() const { return bytes(tables()); }
+};
+
+constexpr int sampleRate = 44000;
+constexpr int sampleFrames = 1000;
+constexpr int loopStart = 200;
+
+std::map<std::string, Bytes> TestFont::tables() const
+{
+    std::map<std::string, Bytes> t;
+    auto zoneTables = [](const std::vector<std::vector<Zone>>& owners, Bytes& bags, Bytes& gens)
+    {
+        int bag = 0, gen = 0;
+        std::vector<int> firstBags;
+        for (const auto& zones : owners)
+        {
+            firstBags.push_back(bag);
+            for (const auto& zone : zones)
+            {
+                put16(bags, gen);
+                put16(bags, 0);
+                ++bag;
+                for (const auto& [oper, amount] : zone)
+                {
+                    put16(gens, oper);
+                    put16(gens, amount);
+                    ++gen;
+                }
+            }
+        }
+        firstBags.push_back(bag);
+        put16(bags, gen); // terminal
+        put16(bags, 0);
+        put32(gens, 0);
+        return firstBags;
+    };
+
+    std::vector<std::vector<Zone>> presetZones;
+    for (const auto& preset : presets)
+        presetZones.push_back(preset.zones);
+    const auto presetBags = zoneTables(presetZones, t["pbag"], t["pgen"]);
+    for (std::size_t i = 0; i <= presets.size(); ++i)
+    {
+        auto& phdr = t["phdr"];
+        const bool last = i == presets.size();
+        putText(phdr, last ? "EOP" : presets[i].name, 20);
+        put16(phdr, last ? 0 : presets[i].program);
+        put16(phdr, last ? 0 : presets[i].bank);
+        put16(phdr, presetBags[i]);
+        put32(phdr, 0);
+        put32(phdr, 0);
+        put32(phdr, 0);
+    }
+    const auto instrumentBags = zoneTables(instruments, t["ibag"], t["igen"]);
+    for (std::size_t i = 0; i <= instruments.size(); ++i)
+    {
+        putText(t["inst"], i == instruments.size() ? "EOI" : "Instrument " + std::to_string(i), 20);
+        put16(t["inst"], instrumentBags[i]);
+    }
+    t["pmod"] = Bytes(10, 0);
+    t["imod"] = Bytes(10, 0);
+
+    std::uint32_t start = 0;
+    for (std::size_t i = 0; i <= samples.size(); ++i)
+    {
+        auto& shdr = t["shdr"];
+        const bool last = i == samples.size();
+        putText(shdr, last ? "EOS" : samples[i].name, 20);
+        put32(shdr, last ? 0 : start);
+        put32(shdr, last ? 0 : start + sampleFrames);
+        put32(shdr, last ? 0 : start + loopStart);
+        put32(shdr, last ? 0 : start + sampleFrames);
+        put32(shdr, last ? 0 : sampleRate);
+        shdr.push_back(static_cast<std::uint8_t>(last ? 0 : samples[i].originalPitch));
+        shdr.push_back(0);
+        put16(shdr, 0);
+        put16(shdr, last ? 0 : 1);
+        start += sampleFrames + 46;
+    }
+    return t;
+}
+
+Bytes TestFont::bytes(const std::map<std::string, Bytes>& t) const
+{
+    Bytes smpl, low;
+    for (const auto& sample : samples)
+    {
+        // Whole cycles from the loop start to the end, so the loop plays a clean tone.
+        for (int i = 0; i < sampleFrames; ++i)
+            put16(smpl, static_cast<int>(std::lround(
+                            16000 * std::sin(2 * juce::MathConstants<double>::pi * i / sample.period))));
+        for (int i = 0; i < 46; ++i)
+            put16(smpl, 0);
+    }
+    low.resize(smpl.size() / 2, 0); // the extra bits of 24-bit samples
+
+    Bytes ifil;
+    put16(ifil, 2);
+    put16(ifil, 1);
+    std::vector<Bytes> sdta = {chunk("smpl", smpl)};
+    if (sm24)
+        sdta.push_back(chunk("sm24", low));
+    std::vector<Bytes> pdta;
+    for (const char* id : {"phdr", "pbag", "pmod", "pgen", "inst", "ibag", "imod", "igen", "shdr"})
+        pdta.push_back(chunk(id, t.at(id)));
+
+    Bytes body;
+    putText(body, "sfbk", 4);
+    for (const auto& part :
+         {list("INFO", {chunk("ifil", ifil), chunk("isng", text("EMU8000")), chunk("INAM", text("Sines")),
+                        chunk("ICMT", text("Two sine tones")), chunk("IENG", text("A. Maker")),
+                        chunk("ICOP", text("CC0"))}),
+          list("sdta", sdta), list("pdta", pdta)})
+        body.insert(body.end(), part.begin(), part.end());
+    return chunk("RIFF", body);
+}
+
+// Two looped sines, A3 and A4, in one instrument: A3 below the split, A4 above it in two velocity
+// layers. The A4 sample's header says 60; its zones override the root to 69.
+TestFont sineFont()
+{
+    TestFont font;
+    font.samples = {{"A3", 200, 57}, {"A4", 100, 60}};
+    const Zone global = {{genSampleModes, 1}, {genReleaseVolEnv, -2400}};
+    font.instruments = {{global,
+                         {{genKeyRange, range(48, 62)}, {genSampleId, 0}},
+                         {{genKeyRange, range(63, 75)},
+                          {genVelRange, range(1, 63)},
+                          {genInitialAttenuation, 60},
+                          {genOverridingRootKey, 69},
+                          {genSampleId, 1}},
+                         {{genKeyRange, range(63, 75)},
+                          {genVelRange, range(64, 127)},
+                          {genOverridingRootKey, 69},
+                          {genSampleId, 1}}}};
+    font.presets = {{"Test Sines", 0, 0, {{{genKeyRange, range(40, 72)}, {genInstrument, 0}}}},
+                    {"Second", 3, 8, {{{genInstrument, 0}}}}};
+    return font;
+}
+
+juce::File writeFont(const juce::File& folder, const Bytes& bytes, const char* name = "sines.sf2")
+{
+    const auto file = folder.getChildFile(name);
+    file.replaceWithData(bytes.data(), bytes.size());
+    return file;
+}
+
+double midiHz(double note)
+{
+    return 440 * std::pow(2.0, (note - 69) / 12);
+}
+
+// The frequency of a steady tone from its rising zero crossings, placed between frames.
+double frequencyOf(const juce::AudioBuffer<float>& audio, double rate, int from, int to)
+{
+    const auto* x = audio.getReadPointer(0);
+    double first = -1, last = -1;
+    int crossings = 0;
+    for (int i = std::max(1, from); i < to; ++i)
+    {
+        if (x[i - 1] < 0 && x[i] >= 0)
+        {
+            const double at = i - 1 + x[i - 1] / (x[i - 1] - x[i]);
+            if (first < 0)
+                first = at;
+            last = at;
+            ++crossings;
+        }
+    }
+    return crossings > 1 ? rate * (crossings - 1) / (last - first) : 0;
+}
+
+float peakOf(const juce::AudioBuffer<float>& audio, int from, int to)
+{
+    float peak = 0;
+    for (int channel = 0; channel < audio.getNumChannels(); ++channel)
+        peak = std::max(peak, audio.getMagnitude(channel, from, to - from));
+    return peak;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(SoundFontReader, ChoosesTheRecordedRootsAndCountsWhatTheRecordingsLeaveOut)
+{
+    test::ScratchFolder scratch;
+    const auto file = writeFont(scratch.folder, sineFont().bytes());
+    const auto library = describeSoundFontPreset(file, {});
+
+    EXPECT_EQ(library.format, "SoundFont");
+    EXPECT_EQ(library.name, "Test Sines");
+    EXPECT_EQ(library.description, "Two sine tones");
+    EXPECT_EQ(library.author, "A. Maker");
+    EXPECT_EQ(library.licence, "CC0");
+    ASSERT_EQ(library.regions.size(), 2u);
+
+    // The preset's key range (40-72) cut to what its instrument plays (48-75), split half-way.
+    const auto& low = library.regions[0];
+    EXPECT_EQ(low.root, 57);
+    EXPECT_EQ(low.loKey, 48);
+    EXPECT_EQ(low.hiKey, 63);
+    const auto& high = library.regions[1];
+    EXPECT_EQ(high.root, 69);
+    EXPECT_EQ(high.loKey, 64);
+    EXPECT_EQ(high.hiKey, 72);
+
+    // At velocity 80 the soft A4 layer does not sound: one layer left out, above the split only.
+    EXPECT_EQ(low.dropped.count("velocity layers"), 0u);
+    EXPECT_EQ(high.dropped.at("velocity layers"), 1);
+    EXPECT_EQ(low.dropped.at("loops"), 1);
+    EXPECT_EQ(high.dropped.at("loops"), 1);
+    EXPECT_EQ(high.dropped.at("envelopes"), 1); // the release in the instrument's global zone
+}
+
+TEST(SoundFontReader, SpreadsNotesOverTheKeysOfAPresetWithOneRoot)
+{
+    auto font = sineFont();
+    font.instruments = {{{{genKeyRange, range(30, 100)}, {genSampleId, 0}}}};
+    font.presets = {{"One Root", 0, 0, {{{genInstrument, 0}}}}};
+    test::ScratchFolder scratch;
+    const auto library = describeSoundFontPreset(writeFont(scratch.folder, font.bytes()), {});
+
+    std::vector<int> roots;
+    for (const auto& region : library.regions)
+        roots.push_back(region.root);
+    ASSERT_GE(roots.size(), 10u);
+    EXPECT_LE(roots.size(), 32u);
+    EXPECT_NE(std::find(roots.begin(), roots.end(), 57), roots.end()) << "the recorded note";
+    EXPECT_GE(roots.front(), 30);
+    EXPECT_LE(roots.back(), 100);
+    for (std::size_t i = 1; i < roots.size(); ++i)
+        EXPECT_EQ(roots[i] - roots[i - 1], roots[1] - roots[0]) << "evenly spread";
+    EXPECT_EQ(library.regions.front().loKey, 30);
+    EXPECT_EQ(library.regions.back().hiKey, 100);
+}
+
+TEST(SoundFontReader, ThinsManyRootsEvenlyTo32)
+{
+    // One zone per key from 20 to 99, each recorded at its own key.
+    auto font = sineFont();
+    font.instruments = {{}};
+    for (int key = 20; key < 100; ++key)
+        font.instruments[0].push_back(
+            {{genKeyRange, range(key, key)}, {genOverridingRootKey, key}, {genSampleId, 0}});
+    font.presets = {{"Many", 0, 0, {{{genInstrument, 0}}}}};
+    test::ScratchFolder scratch;
+    const auto library = describeSoundFontPreset(writeFont(scratch.folder, font.bytes()), {});
+
+    ASSERT_EQ(library.regions.size(), 32u);
+    EXPECT_EQ(library.regions.front().root, 20);
+    EXPECT_EQ(library.regions.back().root, 99);
+    for (std::size_t i = 1; i < 32; ++i)
+    {
+        const int step = library.regions[i].root - library.regions[i - 1].root;
+        EXPECT_TRUE(step == 2 || step == 3) << step;
+        EXPECT_EQ(library.regions[i].loKey, library.regions[i - 1].hiKey + 1);
+    }
+}
+
+TEST(SoundFontReader, RendersEachNoteAtItsPitchRingingOutAndReleased)
+{
+    test::ScratchFolder scratch;
+    const auto file = writeFont(scratch.folder, sineFont().bytes());
+    juce::StringArray progress;
+    SoundFontOptions options;
+    options.progress = [&](const juce::String& line) { progress.add(line); };
+    const auto library = renderSoundFont(file, options);
+
+    ASSERT_EQ(library.regions.size(), 2u);
+    ASSERT_EQ(progress.size(), 2);
+    EXPECT_TRUE(progress[0].startsWith("rendered A3 (")) << progress[0];
+    for (const auto& region : library.regions)
+    {
+        SCOPED_TRACE(region.root);
+        ASSERT_NE(region.rendered, nullptr);
+        const auto& audio = region.rendered->audio;
+        const double rate = region.rendered->sampleRate;
+        EXPECT_EQ(rate, 48000);
+        EXPECT_EQ(region.rendered->bitsPerSample, 16);
+        EXPECT_EQ(audio.getNumChannels(), 2);
+        const int frames = audio.getNumSamples();
+
+        // The loop is a twentieth of a second; the held note lasts until its level is steady,
+        // far longer, and not until the cap.
+        const double seconds = frames / rate;
+        EXPECT_GT(seconds, 0.4);
+        EXPECT_LT(seconds, 3.0);
+
+        const double hz = frequencyOf(audio, rate, static_cast<int>(0.05 * rate), static_cast<int>(0.35 * rate));
+        EXPECT_NEAR(1200 * std::log2(hz / midiHz(region.root)), 0, 20) << hz << " Hz";
+
+        // Sounding from the start (leading silence trimmed), quiet at the end (released).
+        const float peak = peakOf(audio, 0, frames);
+        EXPECT_GT(peak, 0.01f);
+        EXPECT_LE(peak, 1.0f);
+        EXPECT_GT(peakOf(audio, 0, static_cast<int>(0.01 * rate)), peak * 0.1f);
+        EXPECT_LT(peakOf(audio, frames - static_cast<int>(0.01 * rate), frames), peak * 0.01f);
+        EXPECT_GT(peakOf(audio, frames / 3, frames / 3 + static_cast<int>(0.02 * rate)), peak * 0.5f);
+    }
+}
+
+TEST(SoundFontReader, ListsPresetsAndNamesThemWhenOneIsMissing)
+{
+    test::ScratchFolder scratch;
+    const auto file = writeFont(scratch.folder, sineFont().bytes());
+    EXPECT_EQ(soundFontPresets(file), juce::StringArray({"0:0 Test Sines", "8:3 Second"}));
+
+    SoundFontOptions options;
+    options.program = 7;
+    try
+    {
+        renderSoundFont(file, options);
+        ADD_FAILURE() << "no error";
+    }
+    catch (const SourceError& e)
+    {
+        EXPECT_EQ(e.place.file, file);
+        EXPECT_TRUE(e.message.contains("0:7")) << e.message;
+        EXPECT_TRUE(e.message.contains("0:0 Test Sines, 8:3 Second")) << e.message;
+    }
+}
+
+TEST(SoundFontReader, RefusesFilesItCannotUseNamingTheFile)
+{
+    const auto good = sineFont();
+    auto damaged = [&](const std::function<void(std::map<std::string, Bytes>&)>& damage)
+    {
+        auto tables = good.tables();
+        damage(tables);
+        return good.bytes(tables);
+    };
+    // Cut short, with the RIFF header claiming only what is left: the damage is inside.
+    auto truncated = [&](std::size_t keep)
+    {
+        auto bytes = good.bytes();
+        bytes.resize(keep);
+        const auto riffSize = static_cast<std::uint32_t>(keep - 8);
+        for (int i = 0; i < 4; ++i)
+            bytes[static_cast<std::size_t>(4 + i)] = static_cast<std::uint8_t>(riffSize >> (8 * i));
+        return bytes;
+    };
+    const auto wholeSize = good.bytes().size();
+    struct ErrorCase
+    {
+        const char* what;
+        Bytes bytes;
+        const char* says;
+    };
+    const std::vector<ErrorCase> cases = {
+        {"text", Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!', '!'}, "not a RIFF file"},
+        {"a few bytes", Bytes{'R', 'I', 'F', 'F'}, "too short"},
+        {"cut in the samples", truncated(wholeSize / 2), "truncated"},
+        {"cut in the tables", truncated(wholeSize - 30), "truncated"},
+        {"longer than the file", [&] { auto b = good.bytes(); b.resize(wholeSize - 2); return b; }(),
+         "truncated"},
+        {"generators not whole records",
+         damaged([](auto& t) { t["pgen"].push_back(0); t["pgen"].push_back(0); }), "'pgen'"},
+        {"no sample headers", damaged([](auto& t) { t.erase("shdr"); t["shdr"]; }), "'shdr'"},
+        {"a preset's zones out of order",
+         damaged([](auto& t) { t["phdr"][38 + 24] = 0; t["phdr"][24] = 2; }), "damaged"},
+        {"a zone's generators past the table",
+         damaged([](auto& t) { t["pbag"][0] = 200; }), "damaged"},
+    };
+    for (const auto& error : cases)
+    {
+        SCOPED_TRACE(error.what);
+        test::ScratchFolder scratch;
+        const auto file = writeFont(scratch.folder, error.bytes);
+        for (int attempt = 0; attempt < 2; ++attempt)
+        {
+            try
+            {
+                if (attempt == 0)
+                    soundFontPresets(file);
+                else
+                    renderSoundFont(file, {});
+                ADD_FAILURE() << "no error";
+            }
+            catch (const SourceError& e)
+            {
+                EXPECT_EQ(e.place.file, file);
+                EXPECT_TRUE(e.message.contains(error.says)) << e.message;
+            }
+        }
+    }
+
+    // A RIFF file of another form.
+    test::ScratchFolder scratch;
+    const auto wav = scratch.folder.getChildFile("tone.sf2");
+    ASSERT_TRUE(test::writeWav(wav, 48000, {{0.0f, 0.5f, 0.0f, -0.5f}}));
+    EXPECT_THROW(soundFontPresets(wav), SourceError);
+}
+
+TEST(SoundFontReader, RendersAnInstalledGeneralMidiFont)
+{
+    const juce::File file("/usr/share/sounds/sf2/TimGM6mb.sf2");
+    if (!file.existsAsFile())
+        GTEST_SKIP() << "TimGM6mb.sf2 not installed";
+
+    const auto described = describeSoundFontPreset(file, {});
+    ASSERT_FALSE(described.regions.empty());
+    EXPECT_LE(described.regions.size(), 32u);
+    EXPECT_FALSE(described.name.isEmpty());
+
+    SoundFontOptions options;
+    options.roots = {48, 60};
+    const auto started = std::chrono::steady_clock::now();
+    const auto library = renderSoundFont(file, options);
+    const auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    ASSERT_EQ(library.regions.size(), 2u);
+    for (const auto& region : library.regions)
+    {
+        SCOPED_TRACE(region.root);
+        ASSERT_NE(region.rendered, nullptr);
+        const auto& audio = region.rendered->audio;
+        // A piano note rings for seconds, well past its sample's loop.
+        EXPECT_GT(audio.getNumSamples(), 48000);
+        EXPECT_GT(peakOf(audio, 0, audio.getNumSamples()), 0.01f);
+        EXPECT_LE(peakOf(audio, 0, audio.getNumSamples()), 1.0f);
+    }
+    EXPECT_EQ(library.regions[0].loKey, std::min(48, described.regions.front().loKey));
+    std::cout << "rendered 2 notes in " << took << " s\n";
+}
+
+} // namespace
+} // namespace nusk::import
