@@ -599,14 +599,15 @@ juce::String noteName(int note)
 // ---------------------------------------------------------------------------------------------
 // Rendering.
 
-// fluidsynth's own default level; presets whose notes would clip are lowered together afterwards.
+// fluidsynth's own level. Its float output never clips, and a font's level means nothing outside
+// it, so the notes are scaled together afterwards to peak where recordings of the other formats do.
 constexpr double synthGain = 0.2;
 constexpr double blockSeconds = 0.01, maxHeldSeconds = 8, maxTotalSeconds = 29.5;
 constexpr double steadySeconds = 0.25, silentSeconds = 1, leadSeconds = 0.002;
 const float settledRatio = std::pow(10.0f, -60.0f / 20.0f);
 const float releasedRatio = std::pow(10.0f, -90.0f / 20.0f);
 const float onsetRatio = std::pow(10.0f, -80.0f / 20.0f);
-const float loudestPeak = std::pow(10.0f, -1.0f / 20.0f);
+const float loudestPeak = std::pow(10.0f, -3.0f / 20.0f);
 
 // fluidsynth reports through a process-wide logger: its errors become the message of ours.
 struct FluidLog
@@ -917,14 +918,11 @@ Library renderSoundFont(const juce::File& soundFont, const SoundFontOptions& opt
                                               " makes no sound at velocity " + juce::String(velocity));
 
     // One level for every note keeps the preset's balance between them.
-    float scale = 1;
-    if (loudest > loudestPeak)
-    {
-        scale = loudestPeak / loudest;
-        library.notes.add("The loudest note peaked at " + decibels(loudest) +
-                          "; every note was lowered by " + decibels(1 / scale) +
-                          " so that none clips.");
-    }
+    const float scale = loudestPeak / loudest;
+    library.notes.add("The notes were scaled together by " + decibels(scale) +
+                      " so that the loudest peaks at -3 dBFS" +
+                      (loudest > 1 ? juce::String(" (the synthesiser's own level would have clipped).")
+                                   : juce::String(".")));
     for (std::size_t i = 0; i < kept.size(); ++i)
     {
         auto audio = std::make_shared<RenderedAudio>();

@@ -376,6 +376,7 @@ TEST(SoundFontReader, RendersEachNoteAtItsPitchRingingOutAndReleased)
     ASSERT_EQ(library.regions.size(), 2u);
     ASSERT_EQ(progress.size(), 2);
     EXPECT_TRUE(progress[0].startsWith("rendered A3 (")) << progress[0];
+    float loudest = 0;
     for (const auto& region : library.regions)
     {
         SCOPED_TRACE(region.root);
@@ -398,12 +399,14 @@ TEST(SoundFontReader, RendersEachNoteAtItsPitchRingingOutAndReleased)
 
         // Sounding from the start (leading silence trimmed), quiet at the end (released).
         const float peak = peakOf(audio, 0, frames);
-        EXPECT_GT(peak, 0.01f);
-        EXPECT_LE(peak, 1.0f);
+        loudest = std::max(loudest, peak);
+        EXPECT_GT(peak, 0.1f);
         EXPECT_GT(peakOf(audio, 0, static_cast<int>(0.01 * rate)), peak * 0.1f);
         EXPECT_LT(peakOf(audio, frames - static_cast<int>(0.01 * rate), frames), peak * 0.01f);
         EXPECT_GT(peakOf(audio, frames / 3, frames / 3 + static_cast<int>(0.02 * rate)), peak * 0.5f);
     }
+    // The notes are scaled together so that the loudest peaks at -3 dBFS.
+    EXPECT_NEAR(loudest, std::pow(10.0f, -3.0f / 20), 0.005f);
 }
 
 TEST(SoundFontReader, ListsPresetsAndNamesThemWhenOneIsMissing)
