@@ -21,6 +21,9 @@ packages=(
   lv2-dev liblilv-dev lilv-utils
   # The importer renders SoundFont presets note by note.
   libfluidsynth-dev
+  # Packaging an instrument (scripts/build-instrument.sh --package): CPack finds the .deb's
+  # dependencies with dpkg-shlibdeps, which needs file to tell binaries apart; lintian judges it.
+  dpkg-dev file lintian
 )
 
 bash "$(dirname "$0")/ensure-packages.sh" "${packages[@]}"
