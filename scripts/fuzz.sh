@@ -2,13 +2,14 @@
 # Fuzzes one door of a real instance with libFuzzer for a bounded time:
 #   scripts/fuzz.sh state  [seconds]   arbitrary bytes as a saved state
 #   scripts/fuzz.sh loader [seconds]   arbitrary manifest text and sample files
+#   scripts/fuzz.sh import [seconds]   arbitrary sample libraries through the importer's readers
 # Crashing inputs land in build-fuzz/crashes-<door>; copy them into fuzz/corpus/<door> to keep them
 # as regression inputs, which the test suite replays.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-door=${1:?usage: scripts/fuzz.sh state|loader [seconds]}
+door=${1:?usage: scripts/fuzz.sh state|loader|import [seconds]}
 seconds=${2:-600}
-case "$door" in state | loader) ;; *) echo "unknown door: $door" >&2; exit 2 ;; esac
+case "$door" in state | loader | import) ;; *) echo "unknown door: $door" >&2; exit 2 ;; esac
 
 bash scripts/setup.sh
 bash scripts/ensure-packages.sh clang libclang-rt-14-dev

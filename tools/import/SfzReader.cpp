@@ -421,7 +421,8 @@ private:
         if (s.region.loKey < 0 || s.region.hiKey < 0)
         {
             count("region played by no key");
-            noteOnce("no key", "Regions that no key plays (key=-1) were left out (" + place + ").");
+            noteOnce("no key",
+                     "Regions that no key plays (a key of -1) were left out (" + place + ").");
             return;
         }
         const auto written = utf8(s.defaultPath + s.sample);
