@@ -113,7 +113,8 @@ TagScan scanTags(const juce::MemoryBlock& bytes)
             while (at < size && text[at] != '>' && text[at] != '/' &&
                    !juce::CharacterFunctions::isWhitespace(text[at]))
                 ++at;
-            const auto name = juce::String::fromUTF8(text + nameStart, static_cast<int>(at - nameStart));
+            const auto name =
+                juce::String::fromUTF8(text + nameStart, static_cast<int>(at - nameStart));
             const int tagLine = line;
             char quote = 0;
             char previous = 0;
@@ -268,8 +269,9 @@ juce::File fileInsideKit(const juce::File& folder, const juce::String& written, 
 {
     const auto path = written.replaceCharacter('\\', '/');
     if (path.startsWithChar('/') || (path.length() >= 2 && path[1] == ':'))
-        throw SourceError(where, "file \"" + written +
-                                     "\" is an absolute path; a kit names its files inside its folder");
+        throw SourceError(where,
+                          "file \"" + written +
+                              "\" is an absolute path; a kit names its files inside its folder");
     juce::StringArray parts;
     for (const auto& part : juce::StringArray::fromTokens(path, "/", ""))
     {
@@ -319,8 +321,10 @@ std::map<juce::String, int> droppedSettings(const juce::XmlElement& instrument)
         if (present)
             ++dropped[kind];
     };
-    auto differs = [&](const char* name, double standard)
-    { return child(instrument, name) != nullptr && numberOf(instrument, name, standard) != standard; };
+    auto differs = [&](const char* name, double standard) {
+        return child(instrument, name) != nullptr &&
+               numberOf(instrument, name, standard) != standard;
+    };
 
     count("envelopes", differs("Attack", defaultAttack));
     count("envelopes", differs("Decay", defaultDecay));
@@ -355,14 +359,15 @@ Library readHydrogenKit(const juce::File& drumkitXmlOrFolder)
     if (!xmlFile.existsAsFile())
         throw SourceError(wholeFile, "no such file");
     if (xmlFile.getSize() > maxKitBytes)
-        throw SourceError(wholeFile, "is " + juce::File::descriptionOfSizeInBytes(xmlFile.getSize()) +
+        throw SourceError(wholeFile, "is " +
+                                         juce::File::descriptionOfSizeInBytes(xmlFile.getSize()) +
                                          ", far more than a drumkit description (16 MB at most)");
     juce::MemoryBlock bytes;
     if (!xmlFile.loadFileAsData(bytes) || static_cast<juce::int64>(bytes.getSize()) > maxKitBytes)
         throw SourceError(wholeFile, "cannot be read");
 
-    const auto text = juce::String::createStringFromData(bytes.getData(),
-                                                         static_cast<int>(bytes.getSize()));
+    const auto text =
+        juce::String::createStringFromData(bytes.getData(), static_cast<int>(bytes.getSize()));
     // The framework's parser expands declared entities recursively and without bound.
     if (text.containsIgnoreCase("<!ENTITY"))
         throw SourceError(wholeFile, "declares XML entities, which no drumkit needs");
@@ -484,8 +489,8 @@ Library readHydrogenKit(const juce::File& drumkitXmlOrFolder)
             continue;
         }
 
-        const double instrumentGain = numberOf(instrument, "volume", 1) *
-                                      numberOf(instrument, "gain", 1) * componentGain;
+        const double instrumentGain =
+            numberOf(instrument, "volume", 1) * numberOf(instrument, "gain", 1) * componentGain;
         const double pitchOffset = numberOf(instrument, "pitchOffset", 0);
         const auto dropped = droppedSettings(instrument);
         const auto algorithm = textOf(instrument, "sampleSelectionAlgo").toUpperCase();
@@ -513,9 +518,11 @@ Library readHydrogenKit(const juce::File& drumkitXmlOrFolder)
             region.hiVel = std::min(127, static_cast<int>(std::floor(layer.max * 127 + 1e-6)));
             if (byVelocityOnly)
             {
-                while (region.loVel <= region.hiVel && claimed[static_cast<std::size_t>(region.loVel)])
+                while (region.loVel <= region.hiVel &&
+                       claimed[static_cast<std::size_t>(region.loVel)])
                     ++region.loVel;
-                while (region.hiVel >= region.loVel && claimed[static_cast<std::size_t>(region.hiVel)])
+                while (region.hiVel >= region.loVel &&
+                       claimed[static_cast<std::size_t>(region.hiVel)])
                     --region.hiVel;
             }
             if (region.loVel > region.hiVel)

@@ -68,7 +68,8 @@ juce::String fourCC(const std::uint8_t* p)
 {
     juce::String id;
     for (int i = 0; i < 4; ++i)
-        id << (p[i] >= 32 && p[i] < 127 ? juce::String::charToString(static_cast<char>(p[i])) : "?");
+        id << (p[i] >= 32 && p[i] < 127 ? juce::String::charToString(static_cast<char>(p[i]))
+                                        : "?");
     return id;
 }
 
@@ -109,9 +110,9 @@ struct Range
 
 Range rangeOf(const Zone& local, const Zone* global, int generator)
 {
-    const Zone* zone = local.has(generator) ? &local
+    const Zone* zone = local.has(generator)                          ? &local
                        : global != nullptr && global->has(generator) ? global
-                                                                       : nullptr;
+                                                                     : nullptr;
     if (zone == nullptr)
         return {};
     const auto amount = zone->raw(generator);
@@ -149,13 +150,17 @@ struct Font
     std::size_t pmodCount = 0, imodCount = 0;
     std::vector<SampleHeader> samples; // without the terminal record
 
-    [[noreturn]] void fail(const juce::String& message) const { throw SourceError({file, 0}, message); }
+    [[noreturn]] void fail(const juce::String& message) const
+    {
+        throw SourceError({file, 0}, message);
+    }
 
     // Each list of indexes into the next table runs forward and stays inside it, as the format's
     // terminal records promise; checked once so that every later walk can trust them.
     void checkIndexes() const
     {
-        auto forward = [&](const std::vector<std::size_t>& starts, std::size_t limit, const char* what)
+        auto forward =
+            [&](const std::vector<std::size_t>& starts, std::size_t limit, const char* what)
         {
             for (std::size_t i = 0; i < starts.size(); ++i)
                 if (starts[i] > limit || (i > 0 && starts[i] < starts[i - 1]))
@@ -193,7 +198,8 @@ struct Font
         {
             const std::size_t genStart = u16(&bags[bag * 4]), genEnd = u16(&bags[bag * 4 + 4]);
             const std::size_t modStart = u16(&bags[bag * 4 + 2]), modEnd = u16(&bags[bag * 4 + 6]);
-            if (genStart > genEnd || genEnd > generatorTotal || modStart > modEnd || modEnd > modCount)
+            if (genStart > genEnd || genEnd > generatorTotal || modStart > modEnd ||
+                modEnd > modCount)
                 fail(juce::String("damaged ") + what + " generator list");
             Zone zone;
             zone.modulators = static_cast<int>(modEnd - modStart);
@@ -256,7 +262,10 @@ public:
         return found;
     }
 
-    [[noreturn]] void fail(const juce::String& message) const { throw SourceError({file_, 0}, message); }
+    [[noreturn]] void fail(const juce::String& message) const
+    {
+        throw SourceError({file_, 0}, message);
+    }
 
 private:
     juce::File file_;
@@ -283,8 +292,8 @@ Font readFont(const juce::File& file)
         font.fail("is not a SoundFont: a RIFF file of form '" + fourCC(header.data() + 8) + "'");
     const auto riffEnd = 8 + static_cast<juce::int64>(u32(header.data() + 4));
     if (riffEnd > fileSize)
-        font.fail("is truncated: its RIFF chunk claims " + juce::String(riffEnd) + " bytes, the file has " +
-                  juce::String(fileSize));
+        font.fail("is truncated: its RIFF chunk claims " + juce::String(riffEnd) +
+                  " bytes, the file has " + juce::String(fileSize));
 
     std::map<juce::String, ChunkReader::Chunk> tables;
     bool hasSamples = false;
@@ -329,9 +338,11 @@ Font readFont(const juce::File& file)
         if (found == tables.end())
             font.fail(juce::String("is not a usable SoundFont: it has no '") + id + "' table");
         const auto& chunk = found->second;
-        if (chunk.size % recordSize != 0 || chunk.size / recordSize < static_cast<juce::int64>(minRecords))
-            font.fail(juce::String("is damaged: its '") + id + "' table of " + juce::String(chunk.size) +
-                      " bytes is not whole records of " + juce::String(recordSize));
+        if (chunk.size % recordSize != 0 ||
+            chunk.size / recordSize < static_cast<juce::int64>(minRecords))
+            font.fail(juce::String("is damaged: its '") + id + "' table of " +
+                      juce::String(chunk.size) + " bytes is not whole records of " +
+                      juce::String(recordSize));
         if (chunk.size > maxTableBytes)
             font.fail(juce::String("is damaged: its '") + id + "' table claims " +
                       juce::File::descriptionOfSizeInBytes(chunk.size));
@@ -371,7 +382,8 @@ juce::StringArray presetList(const Font& font)
     std::vector<const Font::Preset*> sorted;
     for (std::size_t i = 0; i + 1 < font.presets.size(); ++i)
         sorted.push_back(&font.presets[i]);
-    std::stable_sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b)
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const auto* a, const auto* b)
                      { return a->bank != b->bank ? a->bank < b->bank : a->program < b->program; });
     juce::StringArray list;
     for (const auto* preset : sorted)
@@ -423,12 +435,14 @@ PresetLayout layoutOf(const Font& font, int bank, int program)
         juce::StringArray shown;
         for (int i = 0; i < std::min(8, presets.size()); ++i)
             shown.add(presets[i]);
-        font.fail("has no preset " + juce::String(bank) + ":" + juce::String(program) + "; it holds " +
-                  (presets.isEmpty() ? juce::String("none")
-                                     : shown.joinIntoString(", ") +
-                                           (presets.size() > shown.size()
-                                                ? " and " + juce::String(presets.size() - shown.size()) + " more"
-                                                : juce::String())));
+        font.fail("has no preset " + juce::String(bank) + ":" + juce::String(program) +
+                  "; it holds " +
+                  (presets.isEmpty()
+                       ? juce::String("none")
+                       : shown.joinIntoString(", ") +
+                             (presets.size() > shown.size()
+                                  ? " and " + juce::String(presets.size() - shown.size()) + " more"
+                                  : juce::String())));
     }
     layout.preset = &font.presets[index];
 
@@ -466,9 +480,9 @@ PresetLayout layoutOf(const Font& font, int bank, int program)
             count("preset zone naming a missing instrument", 1);
             continue;
         }
-        auto instrumentZones = font.zones(font.ibag, font.igen, font.imodCount,
-                                          font.instrumentBags[instrument],
-                                          font.instrumentBags[instrument + 1], "instrument");
+        auto instrumentZones =
+            font.zones(font.ibag, font.igen, font.imodCount, font.instrumentBags[instrument],
+                       font.instrumentBags[instrument + 1], "instrument");
         const auto instrumentGlobal = split(instrumentZones, sampleIdGen);
         const Zone* pg = presetGlobal ? &*presetGlobal : nullptr;
         const Zone* ig = instrumentGlobal ? &*instrumentGlobal : nullptr;
@@ -496,26 +510,26 @@ PresetLayout layoutOf(const Font& font, int bank, int program)
             }
 
             Sounding sounding;
-            sounding.keys = intersect(rangeOf(presetZone, pg, keyRange), rangeOf(zone, ig, keyRange));
+            sounding.keys =
+                intersect(rangeOf(presetZone, pg, keyRange), rangeOf(zone, ig, keyRange));
             sounding.velocities =
                 intersect(rangeOf(presetZone, pg, velRange), rangeOf(zone, ig, velRange));
             if (sounding.keys.empty() || sounding.velocities.empty())
                 continue;
 
             // Instrument values replace the instrument's global ones; preset values add to them.
-            auto local = [&](int generator, int fallback)
-            { return zone.value(generator, ig != nullptr ? ig->value(generator, fallback) : fallback); };
-            auto offset = [&](int generator)
-            {
-                return presetZone.value(generator, pg != nullptr ? pg->value(generator, 0) : 0);
+            auto local = [&](int generator, int fallback) {
+                return zone.value(generator,
+                                  ig != nullptr ? ig->value(generator, fallback) : fallback);
             };
-            auto both = [&](int generator)
-            { return local(generator, -12000) + offset(generator); };
+            auto offset = [&](int generator)
+            { return presetZone.value(generator, pg != nullptr ? pg->value(generator, 0) : 0); };
+            auto both = [&](int generator) { return local(generator, -12000) + offset(generator); };
 
             const int overriding = local(overridingRootKey, -1);
             sounding.root = overriding >= 0 && overriding <= 127 ? overriding
-                            : sample.originalPitch <= 127          ? sample.originalPitch
-                                                                    : 60;
+                            : sample.originalPitch <= 127        ? sample.originalPitch
+                                                                 : 60;
             sounding.loops = (local(sampleModes, 0) & 1) != 0;
             sounding.delay = both(delayVolEnv);
             sounding.attack = both(attackVolEnv);
@@ -585,7 +599,8 @@ std::vector<int> chooseRoots(const PresetLayout& layout, int velocity)
     {
         std::vector<int> thinned;
         for (std::size_t i = 0; i < maxRoots; ++i)
-            thinned.push_back(roots[(i * (roots.size() - 1) + (maxRoots - 1) / 2) / (maxRoots - 1)]);
+            thinned.push_back(
+                roots[(i * (roots.size() - 1) + (maxRoots - 1) / 2) / (maxRoots - 1)]);
         roots = thinned;
     }
     return roots;
@@ -661,9 +676,10 @@ struct Synth
             throw SourceError({file, 0}, "cannot be rendered: the synthesiser did not start");
         font = fluid_synth_sfload(synth, file.getFullPathName().toRawUTF8(), 0);
         if (font == FLUID_FAILED)
-            throw SourceError({file, 0}, "is refused by the synthesiser" +
-                                             (log.errors.isEmpty() ? juce::String()
-                                                                   : ": " + log.errors.joinIntoString("; ")));
+            throw SourceError({file, 0},
+                              "is refused by the synthesiser" +
+                                  (log.errors.isEmpty() ? juce::String()
+                                                        : ": " + log.errors.joinIntoString("; ")));
     }
     ~Synth()
     {
@@ -722,8 +738,8 @@ Rendered renderNote(Synth& synth, int key, int velocity, double settleSeconds, d
         left.resize(frames + blockFrames);
         right.resize(frames + blockFrames);
         fluid_synth_write_float(synth.synth, static_cast<int>(blockFrames), left.data(),
-                                static_cast<int>(frames), 1,
-                                right.data(), static_cast<int>(frames), 1);
+                                static_cast<int>(frames), 1, right.data(), static_cast<int>(frames),
+                                1);
         const float blockPeak = peakOf(left, right, frames, frames + blockFrames);
         frames += blockFrames;
         peak = std::max(peak, blockPeak);
@@ -743,7 +759,8 @@ Rendered renderNote(Synth& synth, int key, int velocity, double settleSeconds, d
         if (frames >= settleFrames + 2 * steadyWindow)
         {
             const auto recent = rmsOf(left, right, frames - steadyWindow, frames);
-            const auto before = rmsOf(left, right, frames - 2 * steadyWindow, frames - steadyWindow);
+            const auto before =
+                rmsOf(left, right, frames - 2 * steadyWindow, frames - steadyWindow);
             if (recent > 0 && before > 0 && std::abs(20 * std::log10(recent / before)) < 1.0)
                 break;
         }
@@ -754,7 +771,8 @@ Rendered renderNote(Synth& synth, int key, int velocity, double settleSeconds, d
     while (peak > 0 && frames < maxTotalFrames)
     {
         const float blockPeak = renderBlock();
-        if (blockPeak < peak * releasedRatio || fluid_synth_get_active_voice_count(synth.synth) == 0)
+        if (blockPeak < peak * releasedRatio ||
+            fluid_synth_get_active_voice_count(synth.synth) == 0)
             break;
     }
     fluid_synth_all_sounds_off(synth.synth, 0);
@@ -763,10 +781,12 @@ Rendered renderNote(Synth& synth, int key, int velocity, double settleSeconds, d
     if (peak <= 0)
         return rendered;
     std::size_t onset = 0;
-    while (onset < frames && std::max(std::abs(left[onset]), std::abs(right[onset])) < peak * onsetRatio)
+    while (onset < frames &&
+           std::max(std::abs(left[onset]), std::abs(right[onset])) < peak * onsetRatio)
         ++onset;
     std::size_t end = frames;
-    while (end > onset && std::max(std::abs(left[end - 1]), std::abs(right[end - 1])) < peak * releasedRatio)
+    while (end > onset &&
+           std::max(std::abs(left[end - 1]), std::abs(right[end - 1])) < peak * releasedRatio)
         --end;
     const auto start = onset > leadFrames ? onset - leadFrames : 0;
     end = std::min(end, start + maxTotalFrames);
@@ -823,7 +843,8 @@ Library describeSoundFontPreset(const juce::File& soundFont, const SoundFontOpti
         region.name = noteName(root);
         region.root = root;
         region.loKey = i == 0 ? std::min(layout.keys.lo, root) : (roots[i - 1] + root) / 2 + 1;
-        region.hiKey = i + 1 == roots.size() ? std::max(layout.keys.hi, root) : (root + roots[i + 1]) / 2;
+        region.hiKey =
+            i + 1 == roots.size() ? std::max(layout.keys.hi, root) : (root + roots[i + 1]) / 2;
 
         // What sounds at this note: its loops and settings are in the recording only as they played
         // for one note at one velocity; layers for other velocities are not in it at all.
@@ -857,12 +878,15 @@ Library describeSoundFontPreset(const juce::File& soundFont, const SoundFontOpti
     library.notes.add("Each note was rendered at velocity " + juce::String(velocity) +
                       ", held until its sound settled and then released.");
     if (loops > 0)
-        library.notes.add(juce::String(loops) + " of the " + juce::String(static_cast<int>(roots.size())) +
+        library.notes.add(juce::String(loops) + " of the " +
+                          juce::String(static_cast<int>(roots.size())) +
                           " notes loop in the font; their recordings hold what the loop played "
                           "while the note was held.");
     if (otherLayers > 0)
-        library.notes.add(juce::String(otherLayers) + " velocity layers sound only at other velocities "
-                          "than " + juce::String(velocity) + " and are not in the recordings.");
+        library.notes.add(juce::String(otherLayers) +
+                          " velocity layers sound only at other velocities "
+                          "than " +
+                          juce::String(velocity) + " and are not in the recordings.");
     return library;
 }
 
@@ -877,11 +901,12 @@ Library renderSoundFont(const juce::File& soundFont, const SoundFontOptions& opt
     // The synthesiser's own limits on its rate.
     const double rate = std::clamp(options.sampleRate, 8000.0, 96000.0);
     if (rate != options.sampleRate)
-        library.notes.add("Rendered at " + juce::String(rate, 0) + " Hz, the nearest rate the "
+        library.notes.add("Rendered at " + juce::String(rate, 0) +
+                          " Hz, the nearest rate the "
                           "synthesiser renders at.");
     Synth synth(soundFont, log, rate);
-    if (fluid_synth_program_select(synth.synth, 0, synth.font, options.bank,
-                                   options.program) != FLUID_OK)
+    if (fluid_synth_program_select(synth.synth, 0, synth.font, options.bank, options.program) !=
+        FLUID_OK)
         throw SourceError({soundFont, 0}, "preset " + juce::String(options.bank) + ":" +
                                               juce::String(options.program) +
                                               " is refused by the synthesiser");
@@ -911,18 +936,20 @@ Library renderSoundFont(const juce::File& soundFont, const SoundFontOptions& opt
         kept.push_back(region);
     }
     if (!silent.isEmpty())
-        library.notes.add("Silent at velocity " + juce::String(velocity) + ", left out: " +
-                          silent.joinIntoString(", ") + ".");
+        library.notes.add("Silent at velocity " + juce::String(velocity) +
+                          ", left out: " + silent.joinIntoString(", ") + ".");
     if (kept.empty())
         throw SourceError({soundFont, 0}, "preset " + presetLabel(*layout.preset) +
-                                              " makes no sound at velocity " + juce::String(velocity));
+                                              " makes no sound at velocity " +
+                                              juce::String(velocity));
 
     // One level for every note keeps the preset's balance between them.
     const float scale = loudestPeak / loudest;
     library.notes.add("The notes were scaled together by " + decibels(scale) +
                       " so that the loudest peaks at -3 dBFS" +
-                      (loudest > 1 ? juce::String(" (the synthesiser's own level would have clipped).")
-                                   : juce::String(".")));
+                      (loudest > 1
+                           ? juce::String(" (the synthesiser's own level would have clipped).")
+                           : juce::String(".")));
     for (std::size_t i = 0; i < kept.size(); ++i)
     {
         auto audio = std::make_shared<RenderedAudio>();

@@ -12,9 +12,9 @@ struct SoundFontOptions
 {
     int bank = 0;
     int program = 0;
-    int velocity = 80;      // the velocity each note is rendered at
+    int velocity = 80;         // the velocity each note is rendered at
     double sampleRate = 48000; // the rate the notes are rendered at
-    std::vector<int> roots; // the notes to render; empty: chosen from the preset (see below)
+    std::vector<int> roots;    // the notes to render; empty: chosen from the preset (see below)
     std::function<void(const juce::String&)> progress; // one line per rendered note, may be empty
 };
 

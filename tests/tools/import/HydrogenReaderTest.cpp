@@ -187,9 +187,9 @@ TEST(HydrogenReader, KeepsTheKitsTextsAndCountsWhatItsPadsCannotPlay)
 
     ASSERT_EQ(library.regions.size(), 3u);
     EXPECT_TRUE(library.regions[0].dropped.empty());
-    const std::map<juce::String, int> shaped = {
-        {"envelopes", 2}, {"filters", 1}, {"pan", 1},   {"random pitch", 1},
-        {"choke groups", 2}, {"muted", 1}};
+    const std::map<juce::String, int> shaped = {{"envelopes", 2},    {"filters", 1},
+                                                {"pan", 1},          {"random pitch", 1},
+                                                {"choke groups", 2}, {"muted", 1}};
     EXPECT_EQ(library.regions[1].dropped, shaped);
     EXPECT_EQ(library.regions[2].dropped, shaped);
 }
@@ -216,7 +216,8 @@ TEST(HydrogenReader, LeavesOutInstrumentsBeyondTheLastMidiNote)
 {
     juce::String xml = "<drumkit_info><instrumentList>";
     for (int i = 0; i < 94; ++i)
-        xml << "<instrument><name>I" << i << "</name><filename>" << i << ".wav</filename></instrument>";
+        xml << "<instrument><name>I" << i << "</name><filename>" << i
+            << ".wav</filename></instrument>";
     xml << "</instrumentList></drumkit_info>";
     test::ScratchFolder scratch;
     const auto library = readHydrogenKit(writeKit(scratch.folder, xml));
@@ -284,13 +285,13 @@ TEST(HydrogenReader, RefusesKitsItCannotUseNamingTheFile)
          },
          "no instrument with a file", 0},
         {"declared entities",
-         [](auto&)
-         {
-             return juce::String("<!DOCTYPE d [<!ENTITY a \"aaaa\">]><drumkit_info>&a;</drumkit_info>");
+         [](auto&) {
+             return juce::String(
+                 "<!DOCTYPE d [<!ENTITY a \"aaaa\">]><drumkit_info>&a;</drumkit_info>");
          },
          "entities", 0},
-        {"deep nesting",
-         [](auto&) { return juce::String::repeatedString("<a>", 200) + "</a>"; }, "deep", 0},
+        {"deep nesting", [](auto&) { return juce::String::repeatedString("<a>", 200) + "</a>"; },
+         "deep", 0},
         {"a huge file",
          [](auto&) { return "<drumkit_info>" + juce::String::repeatedString(" ", 17 << 20); },
          "16 MB", 0},
@@ -323,7 +324,8 @@ TEST(HydrogenReader, ReadsEveryInstalledKit)
     if (!drumkits.getChildFile("GMRockKit/drumkit.xml").existsAsFile())
         GTEST_SKIP() << "no Hydrogen kits installed";
     int kits = 0, regions = 0, found = 0;
-    for (const auto& entry : juce::RangedDirectoryIterator(drumkits, false, "*", juce::File::findDirectories))
+    for (const auto& entry :
+         juce::RangedDirectoryIterator(drumkits, false, "*", juce::File::findDirectories))
     {
         const auto file = entry.getFile().getChildFile("drumkit.xml");
         if (!file.existsAsFile())

@@ -195,8 +195,9 @@ Bytes TestFont::bytes(const std::map<std::string, Bytes>& t) const
     {
         // Whole cycles from the loop start to the end, so the loop plays a clean tone.
         for (int i = 0; i < sampleFrames; ++i)
-            put16(smpl, static_cast<int>(std::lround(
-                            16000 * std::sin(2 * juce::MathConstants<double>::pi * i / sample.period))));
+            put16(smpl,
+                  static_cast<int>(std::lround(
+                      16000 * std::sin(2 * juce::MathConstants<double>::pi * i / sample.period))));
         for (int i = 0; i < 46; ++i)
             put16(smpl, 0);
     }
@@ -215,9 +216,9 @@ Bytes TestFont::bytes(const std::map<std::string, Bytes>& t) const
     Bytes body;
     putText(body, "sfbk", 4);
     for (const auto& part :
-         {list("INFO", {chunk("ifil", ifil), chunk("isng", text("EMU8000")), chunk("INAM", text("Sines")),
-                        chunk("ICMT", text("Two sine tones")), chunk("IENG", text("A. Maker")),
-                        chunk("ICOP", text("CC0"))}),
+         {list("INFO", {chunk("ifil", ifil), chunk("isng", text("EMU8000")),
+                        chunk("INAM", text("Sines")), chunk("ICMT", text("Two sine tones")),
+                        chunk("IENG", text("A. Maker")), chunk("ICOP", text("CC0"))}),
           list("sdta", sdta), list("pdta", pdta)})
         body.insert(body.end(), part.begin(), part.end());
     return chunk("RIFF", body);
@@ -394,7 +395,8 @@ TEST(SoundFontReader, RendersEachNoteAtItsPitchRingingOutAndReleased)
         EXPECT_GT(seconds, 0.4);
         EXPECT_LT(seconds, 3.0);
 
-        const double hz = frequencyOf(audio, rate, static_cast<int>(0.05 * rate), static_cast<int>(0.35 * rate));
+        const double hz =
+            frequencyOf(audio, rate, static_cast<int>(0.05 * rate), static_cast<int>(0.35 * rate));
         EXPECT_NEAR(1200 * std::log2(hz / midiHz(region.root)), 0, 20) << hz << " Hz";
 
         // Sounding from the start (leading silence trimmed), quiet at the end (released).
@@ -403,7 +405,8 @@ TEST(SoundFontReader, RendersEachNoteAtItsPitchRingingOutAndReleased)
         EXPECT_GT(peak, 0.1f);
         EXPECT_GT(peakOf(audio, 0, static_cast<int>(0.01 * rate)), peak * 0.1f);
         EXPECT_LT(peakOf(audio, frames - static_cast<int>(0.01 * rate), frames), peak * 0.01f);
-        EXPECT_GT(peakOf(audio, frames / 3, frames / 3 + static_cast<int>(0.02 * rate)), peak * 0.5f);
+        EXPECT_GT(peakOf(audio, frames / 3, frames / 3 + static_cast<int>(0.02 * rate)),
+                  peak * 0.5f);
     }
     // The notes are scaled together so that the loudest peaks at -3 dBFS.
     EXPECT_NEAR(loudest, std::pow(10.0f, -3.0f / 20), 0.005f);
@@ -457,19 +460,45 @@ TEST(SoundFontReader, RefusesFilesItCannotUseNamingTheFile)
         const char* says;
     };
     const std::vector<ErrorCase> cases = {
-        {"text", Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!', '!'}, "not a RIFF file"},
+        {"text", Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!', '!'},
+         "not a RIFF file"},
         {"a few bytes", Bytes{'R', 'I', 'F', 'F'}, "too short"},
         {"cut in the samples", truncated(wholeSize / 2), "truncated"},
         {"cut in the tables", truncated(wholeSize - 30), "truncated"},
-        {"longer than the file", [&] { auto b = good.bytes(); b.resize(wholeSize - 2); return b; }(),
+        {"longer than the file",
+         [&]
+         {
+             auto b = good.bytes();
+             b.resize(wholeSize - 2);
+             return b;
+         }(),
          "truncated"},
         {"generators not whole records",
-         damaged([](auto& t) { t["pgen"].push_back(0); t["pgen"].push_back(0); }), "'pgen'"},
-        {"no sample headers", damaged([](auto& t) { t.erase("shdr"); t["shdr"]; }), "'shdr'"},
+         damaged(
+             [](auto& t)
+             {
+                 t["pgen"].push_back(0);
+                 t["pgen"].push_back(0);
+             }),
+         "'pgen'"},
+        {"no sample headers",
+         damaged(
+             [](auto& t)
+             {
+                 t.erase("shdr");
+                 t["shdr"];
+             }),
+         "'shdr'"},
         {"a preset's zones out of order",
-         damaged([](auto& t) { t["phdr"][38 + 24] = 0; t["phdr"][24] = 2; }), "damaged"},
-        {"a zone's generators past the table",
-         damaged([](auto& t) { t["pbag"][0] = 200; }), "damaged"},
+         damaged(
+             [](auto& t)
+             {
+                 t["phdr"][38 + 24] = 0;
+                 t["phdr"][24] = 2;
+             }),
+         "damaged"},
+        {"a zone's generators past the table", damaged([](auto& t) { t["pbag"][0] = 200; }),
+         "damaged"},
     };
     for (const auto& error : cases)
     {
@@ -516,7 +545,8 @@ TEST(SoundFontReader, RendersAnInstalledGeneralMidiFont)
     options.roots = {48, 60};
     const auto started = std::chrono::steady_clock::now();
     const auto library = renderSoundFont(file, options);
-    const auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const auto took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     ASSERT_EQ(library.regions.size(), 2u);
     for (const auto& region : library.regions)
     {
