@@ -264,9 +264,14 @@ TEST(HydrogenReader, RefusesKitsItCannotUseNamingTheFile)
         {"a link leading out",
          [](const juce::File& folder)
          {
+             // A folder beside the kit, in the test's own scratch folder.
+             const auto outside = folder.getSiblingFile("outside");
+             outside.createDirectory();
+             outside.getChildFile("x.wav").replaceWithText("not a kit's file");
              folder.createDirectory();
              std::filesystem::create_directory_symlink(
-                 "/tmp", folder.getChildFile("away").getFullPathName().toStdString());
+                 outside.getFullPathName().toStdString(),
+                 folder.getChildFile("away").getFullPathName().toStdString());
              return juce::String(oneLayer("away/x.wav"));
          },
          "leads outside", 6},
