@@ -1,19 +1,69 @@
 #!/usr/bin/env bash
-# Builds the two demo instruments from recordings that Debian ships:
-#   the keyboard demo (a grand piano) into resources/, the instrument every build bundles;
-#   the pads demo (an acoustic drum kit) into demos/pads/, with groove.mid to play it.
-# Usage: tools/make-demo-instruments.sh [--keyboard DIR] [--pads DIR]   (default: both, as above)
-# Running it again rewrites the same files.
+# Builds the two demo instruments with the importer, from libraries that Debian ships:
+#   the keyboard demo (the grand piano of a General-MIDI SoundFont) into resources/, the instrument
+#   every build bundles;
+#   the pads demo (Hydrogen's GMRockKit drum kit) into demos/pads/, played by tools/demo/groove.mid.
+# Usage: tools/make-demo-instruments.sh [--keyboard DIR] [--pads DIR] [--build DIR]
+#   (default: both, as above; the importer is built in DIR, default build/)
+# Running it again rewrites the same folders.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+keyboard="" pads="" build=build
 if (($# == 0)); then
-  set -- --keyboard resources --pads demos/pads
+  keyboard=resources pads=demos/pads
+fi
+while (($#)); do
+  case "$1" in
+    --keyboard) keyboard=${2:?--keyboard needs a folder}; shift 2 ;;
+    --pads) pads=${2:?--pads needs a folder}; shift 2 ;;
+    --build) build=${2:?--build needs a folder}; shift 2 ;;
+    *) echo "usage: $0 [--keyboard DIR] [--pads DIR] [--build DIR]" >&2; exit 2 ;;
+  esac
+done
+
+packages=(hydrogen-data)
+# Only the keyboard demo renders the SoundFont (142 MB installed).
+[ -z "$keyboard" ] || packages+=(fluid-soundfont-gm python3)
+bash scripts/ensure-packages.sh "${packages[@]}"
+[ -d "$build" ] || cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake --build "$build" --target nusk_import nusk_check
+import="$build/tools/import/import"
+
+if [ -n "$pads" ]; then
+  # The hardest layer of every drum: the one with the most body.
+  "$import" /usr/share/hydrogen/data/drumkits/GMRockKit "$pads" --force \
+    --name "Vorrel Kit" --code Vkit --velocity 127 --peak -3 --language es
+  { echo; cat tools/demo/pads-licence.txt; } >> "$pads/NOTICE"
 fi
 
-packages=(hydrogen-data imagemagick fonts-dejavu-core python3 python3-numpy)
-# Only the keyboard demo renders a soundfont.
-[[ " $* " != *" --keyboard "* ]] || packages+=(fluidsynth fluid-soundfont-gm)
-bash scripts/ensure-packages.sh "${packages[@]}"
-# Debian's interpreter, which sees Debian's numpy; another python3 may come first on PATH.
-/usr/bin/python3 tools/demo/make_demo_instruments.py "$@"
+if [ -n "$keyboard" ]; then
+  # Thirteen of the piano's own roots, from D1 up: the lowest sets the plug-in's tail. Rendered at
+  # 32 kHz, the rate of the SoundFont's piano recordings, so nothing is lost and the notes that now
+  # ring out cost a third less than at 48 kHz.
+  "$import" /usr/share/sounds/sf2/FluidR3_GM.sf2 "$keyboard.importing" --force \
+    --preset 0:0 --roots 26,34,42,50,54,58,62,66,70,74,78,84,94 --rate 32000 --velocity 100 --peak -3 \
+    --name "Vorrel Tamsk" --code Vnsk --language es
+  # Saved projects hold the slots' parameters: the names and levels the piano has always had.
+  /usr/bin/python3 - "$keyboard.importing" <<'PY'
+import json, sys
+folder = sys.argv[1]
+path = folder + "/instrument.json"
+manifest = json.load(open(path, encoding="utf-8"))
+names = ["C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"]
+for sample in manifest["samples"]:
+    sample["name"] = "Piano %s%d" % (names[sample["note"] % 12], sample["note"] // 12 - 1)
+    sample["gain"] = -6.0
+    sample["pitch"] = 0
+del manifest["mappedSampleCount"]
+with open(path, "w", encoding="utf-8") as f:
+    json.dump(manifest, f, ensure_ascii=False, indent=2)
+    f.write("\n")
+PY
+  { echo; cat tools/demo/keyboard-licence.txt; } >> "$keyboard.importing/NOTICE"
+  # The default build's identity is compiled in: the folder carries none.
+  rm "$keyboard.importing/identity.json"
+  rm -rf "$keyboard"
+  mv "$keyboard.importing" "$keyboard"
+  "$build/tools/check/check" "$keyboard" > /dev/null || "$build/tools/check/check" "$keyboard"
+fi

@@ -34,6 +34,37 @@ juce::String noteName(int note)
     return juce::String(names[((note % 12) + 12) % 12]) + juce::String(octave);
 }
 
+Figures measure(const nusk::Sample& sample)
+{
+    Figures figures;
+    const auto frames = sample.left.size();
+    figures.seconds = static_cast<double>(frames) / sample.sampleRate;
+    for (std::size_t i = 0; i < frames; ++i)
+        figures.peak =
+            std::max({figures.peak, std::fabs(sample.left[i]), std::fabs(sample.right[i])});
+
+    std::vector<double> periods;
+    for (const auto& slice : sample.slices)
+    {
+        figures.audibleSlices += slice.audible ? 1 : 0;
+        if (slice.period > 0)
+            periods.push_back(slice.period);
+    }
+    figures.slices = static_cast<int>(sample.slices.size());
+    figures.pitchedSlices = static_cast<int>(periods.size());
+    if (!periods.empty())
+    {
+        std::sort(periods.begin(), periods.end());
+        const auto middle = periods.size() / 2;
+        figures.medianPeriod = periods.size() % 2 == 1
+                                   ? periods[middle]
+                                   : 0.5 * (periods[middle - 1] + periods[middle]);
+        figures.medianHz = sample.sampleRate / figures.medianPeriod;
+        figures.medianNote = 69.0 + 12.0 * std::log2(figures.medianHz / 440.0);
+    }
+    return figures;
+}
+
 namespace
 {
 
@@ -294,37 +325,6 @@ void checkEntries(const juce::var& manifest,
                 slotReport.note = juce::roundToInt(start);
         }
     }
-}
-
-Figures measure(const nusk::Sample& sample)
-{
-    Figures figures;
-    const auto frames = sample.left.size();
-    figures.seconds = static_cast<double>(frames) / sample.sampleRate;
-    for (std::size_t i = 0; i < frames; ++i)
-        figures.peak =
-            std::max({figures.peak, std::fabs(sample.left[i]), std::fabs(sample.right[i])});
-
-    std::vector<double> periods;
-    for (const auto& slice : sample.slices)
-    {
-        figures.audibleSlices += slice.audible ? 1 : 0;
-        if (slice.period > 0)
-            periods.push_back(slice.period);
-    }
-    figures.slices = static_cast<int>(sample.slices.size());
-    figures.pitchedSlices = static_cast<int>(periods.size());
-    if (!periods.empty())
-    {
-        std::sort(periods.begin(), periods.end());
-        const auto middle = periods.size() / 2;
-        figures.medianPeriod = periods.size() % 2 == 1
-                                   ? periods[middle]
-                                   : 0.5 * (periods[middle - 1] + periods[middle]);
-        figures.medianHz = sample.sampleRate / figures.medianPeriod;
-        figures.medianNote = 69.0 + 12.0 * std::log2(figures.medianHz / 440.0);
-    }
-    return figures;
 }
 
 // The first bytes of a file, for telling a maker what kind of data sits behind a ".wav" name.

@@ -95,6 +95,9 @@ juce::File resourcesFolder(const juce::File& path);
 // folder (not a built bundle's) also says what its build will be called.
 Report checkInstrument(const juce::File& resources, bool sourceFolder = true);
 
+// The figures of a loaded, analysed recording.
+Figures measure(const nusk::Sample& sample);
+
 // A MIDI note number as a name with its octave, middle C (60) being C4.
 juce::String noteName(int note);
 

@@ -65,17 +65,17 @@ struct Region
     int loVel = 1;
     int hiVel = 127;
 
-    double gainDb = 0;       // every level opcode of the region summed, in dB
+    double gainDb = 0;         // every level opcode of the region summed, in dB
     double pitchSemitones = 0; // transposition and fine tuning, in semitones
 
     juce::int64 offset = 0; // first frame of the file that plays
     juce::int64 end = -1;   // last frame that plays (inclusive, as SFZ's "end"); -1: to the end
 
     Trigger trigger = Trigger::attack;
-    int seqPosition = 1;  // round robin: which turn of the sequence plays it
-    double loRand = 0;    // random layer: the range of the random number that picks it
+    int seqPosition = 1; // round robin: which turn of the sequence plays it
+    double loRand = 0;   // random layer: the range of the random number that picks it
     double hiRand = 1;
-    int keyswitch = -1;   // the key that selects this region's articulation; -1 when none
+    int keyswitch = -1; // the key that selects this region's articulation; -1 when none
 
     // Features the engine does not play, for the report: each kind ("loops", "envelopes",
     // "filters", "controllers") with how many opcodes or settings of it the region had.

@@ -1,0 +1,67 @@
+#include "ImportFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace nusk::importtest
+{
+
+std::vector<float> tone(double hz, double sampleRate, double seconds, float level)
+{
+    const auto frames = static_cast<std::size_t>(seconds * sampleRate);
+    std::vector<float> samples(frames);
+    for (std::size_t i = 0; i < frames; ++i)
+    {
+        const auto t = static_cast<double>(i) / sampleRate;
+        const auto envelope = std::min(1.0, t / 0.005) * std::exp(-t / (seconds * 0.8));
+        samples[i] = static_cast<float>(level * envelope *
+                                        std::sin(juce::MathConstants<double>::twoPi * hz * t));
+    }
+    return samples;
+}
+
+void writeText(const juce::File& file, const juce::String& text)
+{
+    file.getParentDirectory().createDirectory();
+    ASSERT_TRUE(file.replaceWithText(text, false, false, "\n")) << file.getFullPathName();
+}
+
+void writeTone(const juce::File& file, double hz, double sampleRate, double seconds, int channels,
+               int bits)
+{
+    const auto samples = tone(hz, sampleRate, seconds);
+    ASSERT_TRUE(nusk::test::writeWav(
+        file, sampleRate,
+        std::vector<std::vector<float>>(static_cast<std::size_t>(channels), samples), bits))
+        << file.getFullPathName();
+}
+
+ImportRun runImport(const juce::StringArray& arguments)
+{
+    // stderr goes to a file of its own so the report on stdout stays parseable.
+    ScratchFolder scratch;
+    const auto errors = scratch.folder.getChildFile("stderr.txt");
+    juce::StringArray command{"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>\"$NUSK_STDERR\""};
+    command.add(NUSK_IMPORT_PATH);
+    command.addArray(arguments);
+    ImportRun run;
+    setenv("NUSK_STDERR", errors.getFullPathName().toRawUTF8(), 1);
+    juce::ChildProcess process;
+    if (!process.start(command, juce::ChildProcess::wantStdOut))
+        return run;
+    run.output = process.readAllProcessOutput();
+    process.waitForProcessToFinish(300000);
+    run.status = static_cast<int>(process.getExitCode());
+    run.errors = errors.loadFileAsString();
+    if (arguments.contains("--json"))
+        run.json = juce::JSON::parse(run.output);
+    return run;
+}
+
+double noteHz(double note)
+{
+    return 440.0 * std::pow(2.0, (note - 69.0) / 12.0);
+}
+
+} // namespace nusk::importtest

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "TestFiles.h"
+
+#include <Library.h>
+
+#include <vector>
+
+namespace nusk::importtest
+{
+
+using nusk::test::ScratchFolder;
+
+// A sine of `hz` with a short attack and a slow decay, as a pitched note might sound.
+std::vector<float> tone(double hz, double sampleRate, double seconds, float level = 0.5f);
+
+// Writes `text` into `file`, creating its folder.
+void writeText(const juce::File& file, const juce::String& text);
+
+// A mono WAV of `tone(hz)`; `channels` copies of it.
+void writeTone(const juce::File& file, double hz, double sampleRate = 48000, double seconds = 0.5,
+               int channels = 1, int bits = 16);
+
+// One run of the import tool as a maker runs it.
+struct ImportRun
+{
+    int status = -1;
+    juce::String output; // stdout only: the report, or the JSON object with --json
+    juce::String errors; // stderr: progress and the error message
+    juce::var json;      // the report parsed, when --json was given
+};
+
+ImportRun runImport(const juce::StringArray& arguments);
+
+// A MIDI note's frequency, A4 = 440 Hz.
+double noteHz(double note);
+
+} // namespace nusk::importtest

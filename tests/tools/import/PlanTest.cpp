@@ -1,0 +1,166 @@
+// The planner: which of a library's regions become slots, and what it says it left behind.
+#include <Plan.h>
+
+#include <gtest/gtest.h>
+
+namespace nusk::import
+{
+namespace
+{
+
+Region region(const juce::String& file, int loKey, int hiKey, int root, int loVel = 1,
+              int hiVel = 127)
+{
+    Region r;
+    r.file = juce::File("/library").getChildFile(file);
+    r.loKey = loKey;
+    r.hiKey = hiKey;
+    r.root = root;
+    r.loVel = loVel;
+    r.hiVel = hiVel;
+    return r;
+}
+
+Library libraryOf(std::vector<Region> regions)
+{
+    Library library;
+    library.source = juce::File("/library/kit.sfz");
+    library.regions = std::move(regions);
+    return library;
+}
+
+std::vector<juce::String> slotFiles(const Plan& plan)
+{
+    std::vector<juce::String> files;
+    for (const auto& slot : plan.slots)
+        files.push_back(slot.region.file.getFileName());
+    return files;
+}
+
+TEST(Plan, KeepsTheVelocityLayerNearestTheMakersVelocityOnEveryKey)
+{
+    // Soft and loud layers on two roots; the loud layer of the upper root is split in two.
+    const auto library = libraryOf(
+        {region("c-soft.wav", 0, 62, 60, 1, 63), region("c-loud.wav", 0, 62, 60, 64, 127),
+         region("e-soft.wav", 63, 127, 64, 1, 63), region("e-loud.wav", 63, 127, 64, 64, 100),
+         region("e-hard.wav", 63, 127, 64, 101, 127)});
+    const struct
+    {
+        int velocity;
+        std::vector<juce::String> files;
+        int layersLeft;
+    } cases[] = {
+        {40, {"c-soft.wav", "e-soft.wav"}, 3},
+        {80, {"c-loud.wav", "e-loud.wav"}, 3},
+        {127, {"c-loud.wav", "e-hard.wav"}, 3},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE("velocity " + juce::String(c.velocity));
+        const auto plan = planInstrument(library, c.velocity);
+        EXPECT_TRUE(plan.keyboard);
+        EXPECT_EQ(c.files, slotFiles(plan));
+        EXPECT_EQ(c.layersLeft, plan.leftBehind.at("velocity layers"));
+        EXPECT_EQ(2, plan.sourceLayersAtKey[60]);
+        EXPECT_EQ(3, plan.sourceLayersAtKey[70]);
+        EXPECT_EQ(3, plan.slots[1].sourceLayers);
+    }
+}
+
+TEST(Plan, DropsReleaseRoundRobinsRandomLayersAndOtherArticulations)
+{
+    auto release = region("release.wav", 0, 60, 60);
+    release.trigger = Trigger::release;
+    auto second = region("rr2.wav", 0, 60, 60);
+    second.seqPosition = 2;
+    const auto first = region("rr1.wav", 0, 60, 60);
+    auto random = region("rr1-b.wav", 0, 60, 60);
+    random.loRand = 0.5;
+    auto legato = region("staccato.wav", 61, 127, 62);
+    legato.keyswitch = 24;
+    auto sustain = region("sustain.wav", 61, 127, 62);
+    sustain.keyswitch = 25;
+    auto library = libraryOf({release, second, first, random, legato, sustain});
+    library.defaultKeyswitch = 25;
+
+    const auto plan = planInstrument(library, 80);
+    // The first turn is the lowest seq_position, whatever the order the regions were written in.
+    EXPECT_EQ((std::vector<juce::String>{"rr1.wav", "sustain.wav"}), slotFiles(plan));
+    EXPECT_EQ(1, plan.leftBehind.at("release recordings"));
+    EXPECT_EQ(1, plan.leftBehind.at("round robins"));
+    EXPECT_EQ(1, plan.leftBehind.at("random layers"));
+    EXPECT_EQ(1, plan.leftBehind.at("articulations (keyswitched regions)"));
+}
+
+TEST(Plan, SingleKeysOfTheirOwnMakePadsThatPlayAtTheirKey)
+{
+    auto snare = region("snare.wav", 38, 38, 60);
+    snare.gainDb = -3;
+    const auto plan = planInstrument(libraryOf({region("kick.wav", 36, 36, 36), snare}), 80);
+    EXPECT_FALSE(plan.keyboard);
+    ASSERT_EQ(2u, plan.slots.size());
+    EXPECT_EQ(38, plan.slots[1].root);
+    // The source plays the snare on its key 22 semitones under its root.
+    EXPECT_DOUBLE_EQ(-22.0, plan.slots[1].pitch);
+    EXPECT_DOUBLE_EQ(-3.0, plan.slots[1].gainDb);
+    EXPECT_EQ(-1, slotForKey(plan, 37));
+    EXPECT_EQ(1, slotForKey(plan, 38));
+}
+
+TEST(Plan, MoreThanThirtyTwoRootsAreSpreadOverTheKeyRange)
+{
+    std::vector<Region> regions;
+    for (int key = 20; key < 100; ++key)
+        regions.push_back(region("note" + juce::String(key) + ".wav", key, key, key));
+    regions.push_back(region("wide.wav", 100, 127, 110));
+    const auto plan = planInstrument(libraryOf(regions), 80);
+    ASSERT_EQ(32u, plan.slots.size());
+    EXPECT_EQ(20, plan.slots.front().root);
+    EXPECT_EQ(110, plan.slots.back().root);
+    for (std::size_t i = 1; i < plan.slots.size(); ++i)
+    {
+        const auto step = plan.slots[i].root - plan.slots[i - 1].root;
+        EXPECT_TRUE(step >= 2 && step <= 13) << "slot " << i << " steps " << step;
+    }
+    EXPECT_EQ(81 - 32, plan.leftBehind.at(
+                           "roots past the 32 slots (the kept ones spread over the key range)"));
+}
+
+TEST(Plan, OneRecordingPerRootAndUniqueNames)
+{
+    auto low = region("piano.wav", 0, 40, 36);
+    low.file = juce::File("/library/low/piano.wav");
+    const auto below = region("piano-a.wav", 41, 55, 60);
+    const auto onRoot = region("other.wav", 56, 64, 60);
+    auto high = region("piano.wav", 65, 127, 72);
+    high.file = juce::File("/library/high/piano.wav");
+    const auto plan = planInstrument(libraryOf({low, below, onRoot, high}), 80);
+    // Of two recordings on C4, the one the source plays on C4 itself stays.
+    EXPECT_EQ((std::vector<juce::String>{"piano.wav", "other.wav", "piano.wav"}), slotFiles(plan));
+    EXPECT_EQ(1, plan.leftBehind.at("recordings on a root already taken"));
+    EXPECT_EQ(juce::String("piano C2"), plan.slots[0].name);
+    EXPECT_EQ(juce::String("other"), plan.slots[1].name);
+    EXPECT_EQ(juce::String("piano C5"), plan.slots[2].name);
+}
+
+TEST(Plan, ValuesOutsideTheSlotsRangeAreClampedAndSaid)
+{
+    auto loud = region("loud.wav", 0, 127, 60);
+    loud.gainDb = 12;
+    loud.pitchSemitones = -30;
+    const auto plan = planInstrument(libraryOf({loud}), 80);
+    EXPECT_DOUBLE_EQ(6.0, plan.slots[0].gainDb);
+    EXPECT_DOUBLE_EQ(-24.0, plan.slots[0].pitch);
+    EXPECT_EQ(2, plan.leftBehind.at("levels and tunings outside the slot's range"));
+}
+
+TEST(Plan, NothingPlayableIsAnError)
+{
+    auto release = region("release.wav", 0, 127, 60);
+    release.trigger = Trigger::release;
+    EXPECT_THROW(planInstrument(libraryOf({release}), 80), SourceError);
+    EXPECT_THROW(planInstrument(libraryOf({}), 80), SourceError);
+}
+
+} // namespace
+} // namespace nusk::import

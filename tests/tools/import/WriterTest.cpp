@@ -1,0 +1,204 @@
+// The writer: every recording within the loader's rules, the folder complete or not there at all.
+#include "ImportFixture.h"
+
+#include <Check.h>
+#include <Writer.h>
+
+#include <gtest/gtest.h>
+
+namespace nusk::import
+{
+namespace
+{
+
+using importtest::ScratchFolder;
+
+PlannedSlot fileSlot(const juce::File& file, int root)
+{
+    PlannedSlot slot;
+    slot.region.file = file;
+    slot.region.place = {file, 0};
+    slot.root = root;
+    slot.name = file.getFileNameWithoutExtension();
+    return slot;
+}
+
+WriteOptions options()
+{
+    WriteOptions written;
+    written.name = "Test Strings";
+    written.pluginCode = "Tstr";
+    return written;
+}
+
+struct ReadBack
+{
+    double sampleRate = 0;
+    int channels = 0;
+    int bits = 0;
+    juce::int64 frames = 0;
+    juce::AudioBuffer<float> audio;
+};
+
+ReadBack readBack(const juce::File& file)
+{
+    ReadBack back;
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader(
+        wav.createReaderFor(file.createInputStream().release(), true));
+    if (reader == nullptr)
+        return back;
+    back.sampleRate = reader->sampleRate;
+    back.channels = static_cast<int>(reader->numChannels);
+    back.bits = static_cast<int>(reader->bitsPerSample);
+    back.frames = reader->lengthInSamples;
+    back.audio.setSize(back.channels, static_cast<int>(back.frames));
+    reader->read(&back.audio, 0, static_cast<int>(back.frames), 0, true, true);
+    return back;
+}
+
+TEST(Writer, WritesACompleteFolderThatTheCheckerPasses)
+{
+    ScratchFolder scratch;
+    const auto low = scratch.folder.getChildFile("source/low.wav");
+    const auto high = scratch.folder.getChildFile("source/high.flac.wav");
+    importtest::writeTone(low, importtest::noteHz(48), 44100, 0.5, 2, 16);
+    importtest::writeTone(high, importtest::noteHz(72), 96000, 0.5, 1, 32);
+    Library library;
+    library.format = "SFZ";
+    library.source = scratch.folder.getChildFile("source/strings.sfz");
+    Plan plan;
+    plan.slots = {fileSlot(low, 48), fileSlot(high, 72)};
+    plan.slots[0].gainDb = -4.96;
+    plan.slots[1].pitch = 0.333;
+
+    const auto target = scratch.folder.getChildFile("Strings");
+    const auto written = writeInstrument(library, plan, target, options());
+    ASSERT_EQ(2u, written.slots.size());
+    const auto first = readBack(target.getChildFile("samples/000.wav"));
+    EXPECT_EQ(44100, first.sampleRate);
+    EXPECT_EQ(2, first.channels);
+    EXPECT_EQ(16, first.bits);
+    // A float source keeps more than 16 bits.
+    EXPECT_EQ(24, readBack(target.getChildFile("samples/001.wav")).bits);
+
+    const auto manifest = juce::JSON::parse(target.getChildFile("instrument.json"));
+    EXPECT_EQ(juce::String("keyboard"), manifest["playback"].toString());
+    EXPECT_EQ(2, static_cast<int>(manifest["mappedSampleCount"]));
+    EXPECT_DOUBLE_EQ(-5.0, static_cast<double>(manifest["samples"][0]["gain"]));
+    EXPECT_DOUBLE_EQ(0.33, static_cast<double>(manifest["samples"][1]["pitch"]));
+    EXPECT_EQ(72, static_cast<int>(manifest["samples"][1]["note"]));
+    const auto identity = juce::JSON::parse(target.getChildFile("identity.json"));
+    EXPECT_EQ(juce::String("Test Strings"), identity["name"].toString());
+    EXPECT_EQ(juce::String("Tstr"), identity["pluginCode"].toString());
+    // Every language names the instrument.
+    const auto copy = juce::JSON::parse(target.getChildFile("copy.json"));
+    for (const auto* route : {"es", "en", "ar"})
+        EXPECT_TRUE(copy[route]["generated"].toString().startsWith("Test Strings")) << route;
+
+    const auto report = check::checkInstrument(target);
+    EXPECT_EQ(0, report.problemCount());
+    for (const auto& finding : report.findings)
+        EXPECT_FALSE(finding.problem) << finding.where << ": " << finding.message;
+    // Nothing but the folder is left beside it.
+    EXPECT_EQ(1, scratch.folder.getNumberOfChildFiles(juce::File::findDirectories, "*") - 1);
+}
+
+TEST(Writer, MendsWhatTheLoaderWouldRejectAndSaysSo)
+{
+    ScratchFolder scratch;
+    const auto longFile = scratch.folder.getChildFile("long.wav");
+    const auto surround = scratch.folder.getChildFile("surround.wav");
+    importtest::writeTone(longFile, 220, 8000, 31.0, 1, 24);
+    importtest::writeTone(surround, 330, 48000, 0.25, 4, 16);
+    Library library;
+    library.format = "folder";
+    library.source = scratch.folder;
+    Plan plan;
+    plan.slots = {fileSlot(longFile, 57), fileSlot(surround, 64)};
+    plan.slots[0].region.offset = 100;
+
+    const auto target = scratch.folder.getChildFile("Mended");
+    const auto written = writeInstrument(library, plan, target, options());
+    const auto cut = readBack(target.getChildFile("samples/000.wav"));
+    EXPECT_EQ(30 * 8000, cut.frames);
+    EXPECT_EQ(24, cut.bits);
+    EXPECT_TRUE(written.slots[0].cut);
+    // The cut ends in a fade: the last frame is silent, the frames before it are not cut off.
+    EXPECT_EQ(0.0f, cut.audio.getSample(0, static_cast<int>(cut.frames) - 1));
+    EXPECT_GT(std::abs(cut.audio.getMagnitude(0, static_cast<int>(cut.frames) - 400, 200)), 0.0f);
+    EXPECT_EQ(2, readBack(target.getChildFile("samples/001.wav")).channels);
+    EXPECT_EQ(1, written.leftBehind.at("recordings cut short (with a fade)"));
+    EXPECT_EQ(1, written.leftBehind.at("channels past the second"));
+    EXPECT_EQ(0, check::checkInstrument(target).problemCount());
+}
+
+TEST(Writer, AFailureLeavesNoFolderAndAnOlderOneUntouched)
+{
+    ScratchFolder scratch;
+    const auto good = scratch.folder.getChildFile("good.wav");
+    importtest::writeTone(good, 440, 48000, 0.2);
+    const auto missing = scratch.folder.getChildFile("gone.wav");
+    const auto notAudio = scratch.folder.getChildFile("text.wav");
+    importtest::writeText(notAudio, "not a recording");
+    Library library;
+    library.source = scratch.folder;
+
+    const auto target = scratch.folder.getChildFile("Instrument");
+    for (const auto& broken : {missing, notAudio})
+    {
+        SCOPED_TRACE(broken.getFileName().toStdString());
+        Plan plan;
+        plan.slots = {fileSlot(good, 69), fileSlot(broken, 70)};
+        plan.slots[1].region.place = {scratch.folder.getChildFile("kit.sfz"), 12};
+        try
+        {
+            writeInstrument(library, plan, target, options());
+            ADD_FAILURE() << "no error";
+        }
+        catch (const SourceError& error)
+        {
+            EXPECT_EQ(12, error.place.line);
+            EXPECT_TRUE(error.message.contains(broken.getFileName())) << error.message;
+        }
+        EXPECT_FALSE(target.exists());
+    }
+
+    // An older folder stays as it was when its replacement fails, and goes when it succeeds.
+    importtest::writeText(target.getChildFile("instrument.json"), "{}");
+    auto replacing = options();
+    replacing.replace = true;
+    Plan broken;
+    broken.slots = {fileSlot(missing, 60)};
+    EXPECT_THROW(writeInstrument(library, broken, target, replacing), SourceError);
+    EXPECT_EQ(juce::String("{}"), target.getChildFile("instrument.json").loadFileAsString().trim());
+    EXPECT_THROW(writeInstrument(library, broken, target, options()), std::runtime_error);
+    Plan fine;
+    fine.slots = {fileSlot(good, 69)};
+    writeInstrument(library, fine, target, replacing);
+    EXPECT_TRUE(target.getChildFile("samples/000.wav").existsAsFile());
+    // good.wav, text.wav and the instrument: nothing hidden is left behind.
+    EXPECT_EQ(3, scratch.folder.getNumberOfChildFiles(juce::File::findFilesAndDirectories, "*"));
+}
+
+TEST(Writer, ThePluginCodeComesFromTheNameAndIsNotTaken)
+{
+    const struct
+    {
+        const char* name;
+        juce::StringArray taken;
+        const char* code;
+    } cases[] = {
+        {"Salty Grand Piano", {}, "Sgpa"},
+        {"kit", {}, "Kitx"},
+        {"Vorrel Kit", {"Vnsk", "Vkit"}, "Vkor"},
+        {"Vorrel Kit", {"Vkor"}, "Vko0"},
+        {"Élan 2", {}, "L2an"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(juce::String(c.code), derivePluginCode(juce::String::fromUTF8(c.name), c.taken))
+            << c.name;
+}
+
+} // namespace
+} // namespace nusk::import

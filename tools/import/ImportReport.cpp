@@ -1,0 +1,156 @@
+#include "ImportReport.h"
+
+#include <Output.h>
+
+#include <ostream>
+
+namespace nusk::import
+{
+
+namespace
+{
+
+std::ostream& operator<<(std::ostream& out, const juce::String& text)
+{
+    return out << text.toRawUTF8();
+}
+
+juce::String channelsText(int channels)
+{
+    return channels == 1 ? "mono" : channels == 2 ? "stereo" : juce::String(channels) + " channels";
+}
+
+juce::String plural(int count, const juce::String& one, const juce::String& many)
+{
+    return juce::String(count) + " " + (count == 1 ? one : many);
+}
+
+} // namespace
+
+LeftBehind everythingLeftBehind(const Imported& imported)
+{
+    auto all = imported.plan.leftBehind;
+    for (const auto& [kind, count] : imported.written.leftBehind)
+        all[kind] += count;
+    return all;
+}
+
+void printImport(const Imported& imported, std::ostream& out)
+{
+    const auto& plan = imported.plan;
+    out << "Imported the " << imported.library.format << " "
+        << imported.library.source.getFullPathName() << "\n";
+    out << "into " << imported.written.folder.getFullPathName() << ": \"" << imported.options.name
+        << "\" (plug-in code " << imported.options.pluginCode << "), "
+        << (plan.keyboard ? "a keyboard" : "pads") << ", "
+        << plural(static_cast<int>(plan.slots.size()), "slot", "slots") << "\n\n";
+
+    for (std::size_t i = 0; i < plan.slots.size(); ++i)
+    {
+        const auto& slot = plan.slots[i];
+        const auto& written = imported.written.slots[i];
+        out << "  slot " << juce::String(static_cast<int>(i)).paddedLeft(' ', 2) << "  "
+            << check::noteName(slot.root).paddedRight(' ', 4) << "  " << slot.name << "  ("
+            << juce::String(written.sampleRate / 1000.0, 1) << " kHz "
+            << channelsText(written.channels) << " " << written.bitsPerSample << "-bit, "
+            << juce::String(written.seconds, 1) << " s" << (written.cut ? ", cut" : "");
+        if (std::abs(slot.gainDb) > 0.05)
+            out << ", gain " << juce::String(slot.gainDb, 1) << " dB";
+        if (std::abs(slot.pitch) > 0.005)
+            out << ", pitch " << juce::String(slot.pitch, 2);
+        out << ")  from "
+            << slot.region.place.text(imported.library.source.isDirectory()
+                                          ? imported.library.source
+                                          : imported.library.source.getParentDirectory())
+            << "\n";
+    }
+
+    const auto leftBehind = everythingLeftBehind(imported);
+    out << "\nLeft behind (the plug-in plays one recording per root, without velocity layers, "
+           "loops or envelopes of its own):\n";
+    if (leftBehind.empty())
+        out << "  nothing\n";
+    for (const auto& [kind, count] : leftBehind)
+        out << "  " << kind << ": " << count << "\n";
+
+    if (!imported.library.ignored.empty())
+    {
+        out << "\nRead and not used (each kind once, with how often the source has it):\n";
+        for (const auto& [kind, count] : imported.library.ignored)
+            out << "  " << kind << ": " << count << "\n";
+    }
+
+    juce::StringArray notes = imported.library.notes;
+    notes.addArray(plan.notes);
+    notes.addArray(imported.written.notes);
+    if (!notes.isEmpty())
+    {
+        out << "\nNotes:\n";
+        for (const auto& note : notes)
+            out << "  " << note << "\n";
+    }
+
+    const int problems = imported.check.problemCount();
+    out << "\nCheck: ";
+    if (problems == 0)
+        out << "the plug-in will use everything as written\n";
+    else
+    {
+        out << plural(problems, "problem", "problems") << "\n";
+        for (const auto& finding : imported.check.findings)
+            if (finding.problem)
+                out << "  " << finding.where << ": " << finding.message << "\n";
+    }
+}
+
+juce::var importJson(const Imported& imported, const juce::String& plot)
+{
+    const auto& plan = imported.plan;
+    juce::Array<juce::var> slots;
+    for (std::size_t i = 0; i < plan.slots.size(); ++i)
+    {
+        const auto& slot = plan.slots[i];
+        const auto& written = imported.written.slots[i];
+        auto* entry = new juce::DynamicObject();
+        entry->setProperty("slot", static_cast<int>(i));
+        entry->setProperty("name", slot.name);
+        entry->setProperty("note", slot.root);
+        entry->setProperty("gain", slot.gainDb);
+        entry->setProperty("pitch", slot.pitch);
+        entry->setProperty("source", slot.region.place.text());
+        entry->setProperty("sourceLayers", slot.sourceLayers);
+        entry->setProperty("sampleRate", written.sampleRate);
+        entry->setProperty("channels", written.channels);
+        entry->setProperty("bitsPerSample", written.bitsPerSample);
+        entry->setProperty("seconds", written.seconds);
+        entry->setProperty("cut", written.cut);
+        slots.add(juce::var(entry));
+    }
+    auto* leftBehind = new juce::DynamicObject();
+    for (const auto& [kind, count] : everythingLeftBehind(imported))
+        leftBehind->setProperty(kind, count);
+    auto* ignored = new juce::DynamicObject();
+    for (const auto& [kind, count] : imported.library.ignored)
+        ignored->setProperty(kind, count);
+    juce::StringArray notes = imported.library.notes;
+    notes.addArray(plan.notes);
+    notes.addArray(imported.written.notes);
+
+    auto* object = new juce::DynamicObject();
+    object->setProperty("ok", imported.check.problemCount() == 0);
+    object->setProperty("format", imported.library.format);
+    object->setProperty("source", imported.library.source.getFullPathName());
+    object->setProperty("folder", imported.written.folder.getFullPathName());
+    object->setProperty("name", imported.options.name);
+    object->setProperty("pluginCode", imported.options.pluginCode);
+    object->setProperty("playback", plan.keyboard ? "keyboard" : "pads");
+    object->setProperty("slots", slots);
+    object->setProperty("leftBehind", juce::var(leftBehind));
+    object->setProperty("ignored", juce::var(ignored));
+    object->setProperty("notes", notes);
+    object->setProperty("plot", plot.isEmpty() ? juce::var() : juce::var(plot));
+    object->setProperty("check", check::reportJson(imported.check, {}));
+    return juce::var(object);
+}
+
+} // namespace nusk::import

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "Plan.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+namespace nusk::import
+{
+
+// The key map a musician will play: every key with the slot it sounds (and that slot's root),
+// the roots marked, and where the source had more velocity layers or turns than the one kept.
+juce::Image plotKeyMap(const Plan& plan, const juce::String& title);
+
+// Writes the key map as a PNG; false when the file cannot be written.
+bool writeKeyMap(const Plan& plan, const juce::String& title, const juce::File& file);
+
+} // namespace nusk::import
