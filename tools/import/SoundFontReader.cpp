@@ -218,6 +218,15 @@ struct Font
     }
 };
 
+bool isKnownChunk(const juce::String& id)
+{
+    static const juce::StringArray known{"LIST", "ifil", "isng", "INAM", "irom", "iver",
+                                         "ICRD", "IENG", "IPRD", "ICOP", "ICMT", "ISFT",
+                                         "smpl", "sm24", "phdr", "pbag", "pmod", "pgen",
+                                         "inst", "ibag", "imod", "igen", "shdr"};
+    return known.contains(id);
+}
+
 // Reads the chunks of one RIFF list or of the file itself, each checked against its parent.
 class ChunkReader
 {
@@ -257,7 +266,12 @@ public:
                      juce::String(chunk.size) + " bytes, " + juce::String(end - chunk.data) +
                      " remain");
             found.push_back(chunk);
-            at = chunk.data + chunk.size + (chunk.size & 1); // chunks are padded to even sizes
+            // RIFF pads odd chunks to even sizes, but some writers of compressed fonts leave an
+            // odd sample chunk unpadded: a known chunk right after it says which.
+            at = chunk.data + chunk.size;
+            if ((chunk.size & 1) != 0 &&
+                !(at + 4 <= end && isKnownChunk(fourCC(read(at, 4).data()))))
+                ++at;
         }
         return found;
     }
@@ -834,7 +848,7 @@ Library describeSoundFontPreset(const juce::File& soundFont, const SoundFontOpti
     if (roots.empty())
         roots = chooseRoots(layout, velocity);
 
-    int otherLayers = 0, loops = 0;
+    int otherLayers = 0, loops = 0; // the most velocity layers one note leaves out
     for (std::size_t i = 0; i < roots.size(); ++i)
     {
         const int root = roots[i];
@@ -870,7 +884,7 @@ Library describeSoundFontPreset(const juce::File& soundFont, const SoundFontOpti
         }
         if (!otherVelocities.empty())
             region.dropped["velocity layers"] = static_cast<int>(otherVelocities.size());
-        otherLayers += static_cast<int>(otherVelocities.size());
+        otherLayers = std::max(otherLayers, static_cast<int>(otherVelocities.size()));
         loops += region.dropped.count("loops") > 0 ? 1 : 0;
         library.regions.push_back(region);
     }
@@ -883,10 +897,9 @@ Library describeSoundFontPreset(const juce::File& soundFont, const SoundFontOpti
                           " notes loop in the font; their recordings hold what the loop played "
                           "while the note was held.");
     if (otherLayers > 0)
-        library.notes.add(juce::String(otherLayers) +
-                          " velocity layers sound only at other velocities "
-                          "than " +
-                          juce::String(velocity) + " and are not in the recordings.");
+        library.notes.add("Up to " + juce::String(otherLayers) +
+                          " velocity layers a note has sound only at other velocities than " +
+                          juce::String(velocity) + " and are not in its recording.");
     return library;
 }
 
