@@ -1,6 +1,8 @@
 #include "ImportDoor.h"
 
+#include "HydrogenReader.h"
 #include "SfzReader.h"
+#include "SoundFontReader.h"
 #include "TestFiles.h"
 
 #include <cmath>
@@ -56,7 +58,7 @@ void readLibrary(const std::uint8_t* data, std::size_t size)
     program.createDirectory();
 
     // One case per reader; a new reader adds its case and raises `readers`.
-    constexpr int readers = 1;
+    constexpr int readers = 3;
     try
     {
         switch (data[0] % readers)
@@ -70,6 +72,31 @@ void readLibrary(const std::uint8_t* data, std::size_t size)
                       split == std::string::npos ? std::string()
                                                  : source.substr(split + separator.size()));
             checkAccepted(import::readSfz(program.getChildFile("main.sfz"), root), root);
+            break;
+        }
+        case 1: // Hydrogen drumkit
+        {
+            const auto kit = root.getChildFile("kit");
+            kit.createDirectory();
+            writeFile(kit.getChildFile("drumkit.xml"), source);
+            checkAccepted(import::readHydrogenKit(kit.getChildFile("drumkit.xml")), root);
+            break;
+        }
+        case 2: // SoundFont: its structure only, as rendering takes the synthesiser's time
+        {
+            const auto font = root.getChildFile("x.sf2");
+            writeFile(font, source);
+            const auto presets = import::soundFontPresets(font);
+            import::SoundFontOptions options;
+            if (!presets.isEmpty())
+            {
+                options.bank = presets[0].upToFirstOccurrenceOf(":", false, false).getIntValue();
+                options.program = presets[0].fromFirstOccurrenceOf(":", false, false).getIntValue();
+            }
+            for (const auto& region : import::describeSoundFontPreset(font, options).regions)
+                if (!isNote(region.loKey) || !isNote(region.hiKey) || !isNote(region.root) ||
+                    region.root < region.loKey || region.root > region.hiKey)
+                    std::abort();
             break;
         }
         default:
