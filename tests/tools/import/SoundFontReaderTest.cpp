@@ -36,13 +36,13 @@ void putText(Bytes& b, const std::string& text, std::size_t width)
         b.push_back(i < text.size() ? static_cast<std::uint8_t>(text[i]) : 0);
 }
 
-Bytes chunk(const std::string& id, const Bytes& data)
+Bytes chunk(const std::string& id, const Bytes& data, bool padded = true)
 {
     Bytes b;
     putText(b, id, 4);
     put32(b, static_cast<std::uint32_t>(data.size()));
     b.insert(b.end(), data.begin(), data.end());
-    if (data.size() % 2 != 0)
+    if (padded && data.size() % 2 != 0)
         b.push_back(0);
     return b;
 }
@@ -102,6 +102,8 @@ struct TestFont
     std::vector<std::vector<Zone>> instruments;
     std::vector<TestPreset> presets;
     bool sm24 = false;
+    // Compressed fonts may end their sample data on an odd byte, which some writers leave unpadded.
+    bool oddSamples = false, padOddSamples = true;
 
     // The tables by name, to be damaged by a test before they are put together.
     std::map<std::string, Bytes> tables() const;
@@ -206,7 +208,9 @@ Bytes TestFont::bytes(const std::map<std::string, Bytes>& t) const
     Bytes ifil;
     put16(ifil, 2);
     put16(ifil, 1);
-    std::vector<Bytes> sdta = {chunk("smpl", smpl)};
+    if (oddSamples)
+        smpl.push_back(0);
+    std::vector<Bytes> sdta = {chunk("smpl", smpl, padOddSamples)};
     if (sm24)
         sdta.push_back(chunk("sm24", low));
     std::vector<Bytes> pdta;
@@ -528,6 +532,42 @@ TEST(SoundFontReader, RefusesFilesItCannotUseNamingTheFile)
     const auto wav = scratch.folder.getChildFile("tone.sf2");
     ASSERT_TRUE(test::writeWav(wav, 48000, {{0.0f, 0.5f, 0.0f, -0.5f}}));
     EXPECT_THROW(soundFontPresets(wav), SourceError);
+}
+
+TEST(SoundFontReader, ReadsTheSampleDataAsFontsWriteIt)
+{
+    struct SampleCase
+    {
+        const char* what;
+        bool oddSamples, padOddSamples, sm24;
+        int bits; // of the rendered note; 0: the structure only, the samples being no real ones
+    };
+    const SampleCase cases[] = {
+        {"16-bit", false, true, false, 16},
+        {"24-bit", false, true, true, 24},
+        {"odd sample data, padded", true, true, false, 0},
+        {"odd sample data, unpadded", true, false, false, 0},
+    };
+    for (const auto& row : cases)
+    {
+        SCOPED_TRACE(row.what);
+        auto font = sineFont();
+        font.oddSamples = row.oddSamples;
+        font.padOddSamples = row.padOddSamples;
+        font.sm24 = row.sm24;
+        test::ScratchFolder scratch;
+        const auto file = writeFont(scratch.folder, font.bytes());
+
+        EXPECT_EQ(soundFontPresets(file), juce::StringArray({"0:0 Test Sines", "8:3 Second"}));
+        EXPECT_EQ(describeSoundFontPreset(file, {}).regions.size(), 2u);
+        if (row.bits == 0)
+            continue;
+        SoundFontOptions options;
+        options.roots = {69};
+        const auto library = renderSoundFont(file, options);
+        ASSERT_EQ(library.regions.size(), 1u);
+        EXPECT_EQ(library.regions[0].rendered->bitsPerSample, row.bits);
+    }
 }
 
 TEST(SoundFontReader, RendersAnInstalledGeneralMidiFont)
