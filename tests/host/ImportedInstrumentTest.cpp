@@ -2,6 +2,7 @@
 // sounds on its root at that root's pitch.
 #include "PluginHost.h"
 #include "TestBundle.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
