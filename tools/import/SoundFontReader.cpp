@@ -649,10 +649,8 @@ struct FluidLog
     }
     ~FluidLog()
     {
-        for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN})
+        for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG})
             fluid_set_log_function(level, fluid_default_log_function, nullptr);
-        for (int level : {FLUID_INFO, FLUID_DBG})
-            fluid_set_log_function(level, nullptr, nullptr);
     }
     FluidLog(const FluidLog&) = delete;
     FluidLog& operator=(const FluidLog&) = delete;
