@@ -137,7 +137,7 @@ echo "LV2:  $lv2_found"
 echo "App:  $app_found (with its Resources folder beside it)"
 
 if ((install)); then
-  echo "== Installing \"$name\" for $USER"
+  echo "== Installing \"$name\" for ${USER:-$(id -un)}"
   bash "$root/packaging/home-install.sh" --vst3 "$vst3_found" --lv2 "$lv2_found" --app "$app_found"
 fi
 

@@ -1,0 +1,63 @@
+#include "PackagingRun.h"
+
+namespace nusk::packagingtest
+{
+
+Run run(const juce::StringArray& command, const juce::StringArray& environment)
+{
+    juce::StringArray line;
+    if (!environment.isEmpty())
+        line.add("env");
+    line.addArray(environment);
+    line.addArray(command);
+    juce::ChildProcess process;
+    Run result;
+    if (!process.start(line, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return result;
+    result.output = process.readAllProcessOutput();
+    process.waitForProcessToFinish(900000);
+    result.status = static_cast<int>(process.getExitCode());
+    return result;
+}
+
+Run buildInstrument(const juce::StringArray& arguments, const juce::File& folder,
+                    const juce::StringArray& environment)
+{
+    juce::StringArray command{"bash", NUSK_SOURCE_PATH "/scripts/build-instrument.sh",
+                              "--build-dir", NUSK_BUILD_PATH};
+    command.addArray(arguments);
+    command.add(folder.getFullPathName());
+    return run(command, environment);
+}
+
+juce::StringArray listTree(const juce::File& folder)
+{
+    auto listed = run({"find", folder.getFullPathName(), "-mindepth", "1", "-printf", "%P\\n"});
+    auto entries = juce::StringArray::fromLines(listed.output.trimEnd());
+    entries.removeEmptyStrings();
+    entries.sort(false);
+    return entries;
+}
+
+juce::File onlyFile(const juce::File& folder, const juce::String& wildcard)
+{
+    const auto found = folder.findChildFiles(juce::File::findFiles, false, wildcard);
+    return found.size() == 1 ? found.getFirst() : juce::File{};
+}
+
+juce::File packages()
+{
+    return juce::File{NUSK_PACKAGES_PATH};
+}
+
+juce::File fixtureDeb()
+{
+    return onlyFile(packages(), fixturePackage + "_*.deb");
+}
+
+juce::File fixtureTarball()
+{
+    return onlyFile(packages(), fixturePackage + "-*.tar.gz");
+}
+
+} // namespace nusk::packagingtest

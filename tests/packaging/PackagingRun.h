@@ -1,0 +1,35 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace nusk::packagingtest
+{
+
+// One command in its own process: its exit status and both streams, in order.
+struct Run
+{
+    int status = -1;
+    juce::String output;
+};
+
+// `environment` holds NAME=value entries set for this command alone.
+Run run(const juce::StringArray& command, const juce::StringArray& environment = {});
+
+// scripts/build-instrument.sh on this build tree, with `arguments` before the folder.
+Run buildInstrument(const juce::StringArray& arguments, const juce::File& folder,
+                    const juce::StringArray& environment = {});
+
+// Every entry under `folder` (files, folders and links, not followed), relative and sorted.
+juce::StringArray listTree(const juce::File& folder);
+
+// The one file in `folder` whose name matches `wildcard`; an invalid file when there is not
+// exactly one.
+juce::File onlyFile(const juce::File& folder, const juce::String& wildcard);
+
+// What the fixture becomes: its package and command name, and the two packages the build made.
+inline const juce::String fixturePackage = "nusk-packaging-fixture";
+juce::File packages();
+juce::File fixtureDeb();
+juce::File fixtureTarball();
+
+} // namespace nusk::packagingtest
