@@ -76,7 +76,10 @@ LibraryPath resolveInsideLibrary(const juce::String& written, const juce::File& 
 
     if (!appendSegments(segments, path))
         return {{}, "leaves the library folder " + root.getFullPathName()};
-    const auto file = segments.isEmpty() ? root : root.getChildFile(segments.joinIntoString("/"));
+    if (segments.isEmpty())
+        return {{}, "names the library folder itself, not a file in it"};
+    // Not getChildFile: it takes a name starting with "~" for the home folder.
+    const juce::File file(root.getFullPathName() + "/" + segments.joinIntoString("/"));
     if (!reallyInside(file, root))
         return {{}, "is a link to a place outside the library folder " + root.getFullPathName()};
     return {file, {}};

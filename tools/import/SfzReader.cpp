@@ -29,13 +29,15 @@ enum Level
     levelCount
 };
 
-std::optional<Level> levelOf(const std::string& header)
+std::optional<Level> levelOf(std::string header)
 {
     static const std::array<const char*, levelCount> names{"control", "global", "master", "group",
                                                            "region"};
-    const auto lower = juce::String(header).toLowerCase();
+    for (auto& c : header)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
     for (int level = 0; level < levelCount; ++level)
-        if (lower == names[static_cast<std::size_t>(level)])
+        if (header == names[static_cast<std::size_t>(level)])
             return static_cast<Level>(level);
     return std::nullopt;
 }
@@ -43,7 +45,7 @@ std::optional<Level> levelOf(const std::string& header)
 const std::array<const char*, 4> droppedKinds{"loops", "envelopes", "filters", "controllers"};
 
 // The feature the engine does not play that an opcode belongs to (an index into droppedKinds), or
-// -1 for opcodes that change nothing the engine could play.
+// -1 when it belongs to none of them (it is still counted as ignored).
 int droppedKind(const std::string& name)
 {
     const auto starts = [&name](const char* prefix) { return name.rfind(prefix, 0) == 0; };
@@ -73,7 +75,9 @@ bool isLevel(const std::string& name)
 
 bool isAmplitude(const std::string& name)
 {
-    return juce::String(name).endsWith("amplitude");
+    static const std::string suffix = "amplitude";
+    return name.size() >= suffix.size() &&
+           name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 juce::String utf8(const std::string& text)
@@ -83,8 +87,7 @@ juce::String utf8(const std::string& text)
 
 juce::String shown(const SfzToken& token)
 {
-    const auto value = token.value.size() > 60 ? token.value.substr(0, 60) + "..." : token.value;
-    return utf8(token.name + "=" + value);
+    return utf8(token.name + "=" + sfzExcerpt(token.value));
 }
 
 std::optional<long long> integer(std::string_view text)
@@ -119,8 +122,7 @@ std::optional<long long> note(std::string_view text)
     if (text.empty())
         return std::nullopt;
     static const std::array<int, 7> pitchOfLetter{9, 11, 0, 2, 4, 5, 7}; // a to g
-    const auto letter =
-        juce::CharacterFunctions::toLowerCase(static_cast<juce::juce_wchar>(text[0]));
+    const auto letter = text[0] >= 'A' && text[0] <= 'Z' ? text[0] - 'A' + 'a' : text[0];
     if (letter < 'a' || letter > 'g')
         return std::nullopt;
     long long pitch = pitchOfLetter[static_cast<std::size_t>(letter - 'a')];
@@ -403,11 +405,11 @@ private:
 
     void addRegion(const Settings& s)
     {
-        const auto place = regionPlace.text(sfz.getParentDirectory());
+        const auto place = [this] { return regionPlace.text(sfz.getParentDirectory()); };
         if (s.sample.empty())
         {
             count("region without a sample");
-            noteOnce("no sample", "Regions without a sample were left out (" + place + ").");
+            noteOnce("no sample", "Regions without a sample were left out (" + place() + ").");
             return;
         }
         if (s.sample[0] == '*')
@@ -415,14 +417,14 @@ private:
             count("sample " + utf8(s.sample));
             noteOnce("generator", "Regions that play a built-in sound (*sine, *noise, ...) have no "
                                   "recording and were left out (" +
-                                      place + ").");
+                                      place() + ").");
             return;
         }
         if (s.region.loKey < 0 || s.region.hiKey < 0)
         {
             count("region played by no key");
             noteOnce("no key",
-                     "Regions that no key plays (a key of -1) were left out (" + place + ").");
+                     "Regions that no key plays (a key of -1) were left out (" + place() + ").");
             return;
         }
         const auto written = utf8(s.defaultPath + s.sample);

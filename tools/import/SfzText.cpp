@@ -36,11 +36,8 @@ bool isNameChar(char c)
 // A piece of untrusted text for a message: short, on one line.
 juce::String excerpt(const std::string& text)
 {
-    auto shown = juce::String::fromUTF8(text.data(),
-                                        static_cast<int>(std::min<std::size_t>(text.size(), 60)));
-    if (text.size() > 60)
-        shown += "...";
-    return "\"" + shown + "\"";
+    const auto shown = sfzExcerpt(text);
+    return "\"" + juce::String::fromUTF8(shown.data(), static_cast<int>(shown.size())) + "\"";
 }
 
 struct Source
@@ -327,6 +324,9 @@ private:
             auto name = substitute(t.substr(start, end - start), at);
             if (name.size() > SfzTextLimits::nameLength)
                 throw SourceError(at, "opcode name " + excerpt(name) + " is too long");
+            if (!std::all_of(name.begin(), name.end(), isNameChar))
+                throw SourceError(at, "opcode name " + excerpt(name) +
+                                          " holds more than letters, digits and _");
             s.pos = end + 1;
             const auto valueEnd = takesText(name) ? textEnd(s) : wordEnd(s, s.pos);
             auto value = trimmed(t.substr(s.pos, valueEnd - s.pos));
@@ -337,10 +337,7 @@ private:
         end = wordEnd(s, start);
         s.pos = std::max(end, start + 1);
         // Only shown in a note: the start says enough.
-        emit({SfzToken::Kind::stray,
-              {},
-              t.substr(start, std::min<std::size_t>(s.pos - start, 60)),
-              at});
+        emit({SfzToken::Kind::stray, {}, sfzExcerpt(t.substr(start, s.pos - start)), at});
     }
 
     // File names and labels hold spaces: such a value runs to the next opcode on its line.
@@ -372,10 +369,10 @@ private:
         return end;
     }
 
+    // Looks only past one blank: the scan visits the last blank before a word anyway, and looking
+    // further from every blank of a long run would take time that grows with its square.
     static bool startsOpcodeOrDirective(const std::string& t, std::size_t at)
     {
-        while (at < t.size() && isBlank(t[at]))
-            ++at;
         if (t.compare(at, 7, "#define") == 0 || t.compare(at, 8, "#include") == 0)
             return true;
         auto end = at;
@@ -438,6 +435,16 @@ private:
 };
 
 } // namespace
+
+std::string sfzExcerpt(const std::string& text, std::size_t limit)
+{
+    if (text.size() <= limit)
+        return text;
+    auto cut = limit;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xc0) == 0x80)
+        --cut;
+    return text.substr(0, cut) + "...";
+}
 
 void readSfzText(const juce::File& top, const juce::File& libraryRoot,
                  const std::function<void(const SfzToken&)>& sink, juce::StringArray& notes)

@@ -37,6 +37,10 @@ struct SfzTextLimits
     static constexpr std::size_t valueLength = 64 << 10;
 };
 
+// The start of a piece of untrusted text for a message: at most `limit` bytes, cut between
+// characters, with "..." when cut.
+std::string sfzExcerpt(const std::string& text, std::size_t limit = 60);
+
 // Reads `top` and every file it includes and hands each header, opcode and stray text to `sink` in
 // the order they stand. UTF-8 with or without a byte order mark, any line ends; a file that is not
 // UTF-8 is read as Latin-1 and said so in `notes`. Include files must lie inside `libraryRoot`.

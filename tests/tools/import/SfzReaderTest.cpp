@@ -238,9 +238,10 @@ TEST_F(SfzReaderTest, SamplePathsHoldSpacesAndEitherSlashUpToTheNextOpcode)
                          "<region> sample=Snare #1.wav #define $X 3\n"
                          "<region> sample=a b.wav<region>sample=x=y.wav key=$X\n"
                          "<control>\n"
-                         "<region>\tsample=./sub/../Top.wav\t\n");
+                         "<region>\tsample=./sub/../Top.wav\t\n"
+                         "<region> sample=~/home.wav\n");
     const auto library = read("lib/kit.sfz");
-    ASSERT_EQ(library.regions.size(), 6u);
+    ASSERT_EQ(library.regions.size(), 7u);
     EXPECT_EQ(library.regions[0].file, file("lib/Grand Piano/Soft/C 4 (take 2).wav"));
     EXPECT_EQ(library.regions[0].loKey, 60);
     EXPECT_EQ(library.regions[0].hiKey, 61);
@@ -251,6 +252,9 @@ TEST_F(SfzReaderTest, SamplePathsHoldSpacesAndEitherSlashUpToTheNextOpcode)
     EXPECT_EQ(library.regions[4].root, 3);
     // A new control forgets the old default_path.
     EXPECT_EQ(library.regions[5].file, file("lib/Top.wav"));
+    // A folder named "~" is a folder of the library, not the home folder.
+    EXPECT_EQ(library.regions[6].file.getFullPathName(),
+              file("lib").getFullPathName() + "/~/home.wav");
 }
 
 TEST_F(SfzReaderTest, SamplesOutsideTheLibraryFolderAreRefusedUnlessAHigherFolderIsNamed)
@@ -494,6 +498,8 @@ TEST_F(SfzReaderTest, BadTextIsRefusedWithItsPlace)
         {"<region>\r\n\r\nsample=a.wav key=h4\r\n", 3, "key=h4"},
         {"<region>\rsample=a.wav key=h4", 2, "key=h4"},
         {"<region> sample=\n", 1, "sample"},
+        {"<region>\n sample=sub/.. key=1", 1, "sub/.."},
+        {"#define $N a.b\n<region> $N=1", 2, "a.b"},
         {std::string("<region>\nsample=a.wav\0more", 26), 2, "binary"},
         {"\xff\xfe<\0r\0", 1, "UTF-16"},
     };
