@@ -256,6 +256,7 @@ TEST(HydrogenReader, RefusesKitsItCannotUseNamingTheFile)
         std::function<juce::String(const juce::File& folder)> write; // the kit's text
         const char* says;
         int line;
+        std::uintmax_t growTo = 0; // the file's size when a test needs it large (sparse)
     };
     const std::vector<ErrorCase> cases = {
         {"a path climbing out", [](auto&) { return oneLayer("sub/../../outside.wav"); },
@@ -297,9 +298,8 @@ TEST(HydrogenReader, RefusesKitsItCannotUseNamingTheFile)
          "entities", 0},
         {"deep nesting", [](auto&) { return juce::String::repeatedString("<a>", 200) + "</a>"; },
          "deep", 0},
-        {"a huge file",
-         [](auto&) { return "<drumkit_info>" + juce::String::repeatedString(" ", 17 << 20); },
-         "16 MB", 0},
+        {"a huge file", [](auto&) { return juce::String(oneLayer("kick.wav")); }, "16 MB", 0,
+         17 << 20},
     };
     for (const auto& error : cases)
     {
@@ -308,6 +308,8 @@ TEST(HydrogenReader, RefusesKitsItCannotUseNamingTheFile)
         const auto folder = scratch.folder.getChildFile("kit");
         const auto xml = error.write(folder);
         const auto file = writeKit(folder, xml);
+        if (error.growTo > 0)
+            std::filesystem::resize_file(file.getFullPathName().toStdString(), error.growTo);
         try
         {
             readHydrogenKit(file);
