@@ -544,7 +544,10 @@ TEST_F(SfzReaderTest, HugeFilesAndTooManyRegionsAreRefusedNamingTheFile)
     EXPECT_EQ(where(error->place, scratch.folder), "many.sfz:100001");
     EXPECT_NE(error->message.indexOf("many.sfz"), -1) << error->what();
 
-    write("huge.sfz", "<region> sample=a.wav\n// " + std::string(16 << 20, 'x') + "\n");
+    // Sparse: the size alone must stop the reader before it reads anything.
+    std::filesystem::resize_file(
+        write("huge.sfz", "<region> sample=a.wav\n").getFullPathName().toStdString(),
+        (16 << 20) + 1);
     write("top.sfz", "#include \"huge.sfz\"\n");
     error = errorOf("top.sfz");
     ASSERT_TRUE(error);
