@@ -118,8 +118,18 @@ find_instrument
 
 if [ -z "$found" ]; then
   # Added to the tree's list of instruments; a configure that fails puts the list back as it was.
+  # Folders that are gone since they were added leave the list: CMake would build them as the
+  # default instrument.
   before=$(sed -n 's/^NUSK_MORE_INSTRUMENTS:[A-Z]*=//p' "$build/CMakeCache.txt")
-  if ! output=$(cmake -DNUSK_MORE_INSTRUMENTS="${before:+$before;}$folder" "$build" 2>&1); then
+  source=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.txt")
+  after=""
+  IFS=';' read -r -a listed <<<"$before"
+  for entry in "${listed[@]}"; do
+    # CMake reads a relative entry from the source folder.
+    [[ "$entry" = /* ]] && place=$entry || place="$source/$entry"
+    [ -z "$entry" ] || [ ! -d "$place" ] || after+="$entry;"
+  done
+  if ! output=$(cmake -DNUSK_MORE_INSTRUMENTS="$after$folder" "$build" 2>&1); then
     cmake -DNUSK_MORE_INSTRUMENTS="$before" "$build" >/dev/null 2>&1 || true
     fail "$(cmake_message "$output")"
   fi
