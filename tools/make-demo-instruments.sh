@@ -61,6 +61,8 @@ with open(path, "w", encoding="utf-8") as f:
     f.write("\n")
 PY
   { echo; cat tools/demo/keyboard-licence.txt; } >> "$keyboard.importing/NOTICE"
+  # The SoundFont's comment is a licence line, which NOTICE holds: the window keeps its notices.
+  cp tools/import/texts/translation-notices.json "$keyboard.importing/"
   # The default build's identity is compiled in: the folder carries none.
   rm "$keyboard.importing/identity.json"
   rm -rf "$keyboard"

@@ -21,9 +21,41 @@ juce::String shortened(const juce::String& text)
     return collapsed.substring(0, longestDescription - 1).trimEnd() + juce::String::fromUTF8("…");
 }
 
+// The framework's JSON writer escapes every non-ASCII character; a maker edits these files, so
+// the letters are written as themselves (quotes, backslashes and control characters stay escaped).
 juce::String toText(const juce::var& value)
 {
-    return juce::JSON::toString(value, false) + "\n";
+    const auto escaped = juce::JSON::toString(value, false);
+    juce::String text;
+    for (int i = 0; i < escaped.length(); ++i)
+    {
+        if (escaped[i] != '\\' || i + 1 >= escaped.length())
+        {
+            text += juce::String::charToString(escaped[i]);
+            continue;
+        }
+        const auto next = escaped[i + 1];
+        const auto code = next == 'u' ? escaped.substring(i + 2, i + 6).getHexValue32() : 0;
+        if (next == 'u' && code >= 0x80 && (code < 0xd800 || code > 0xdfff))
+        {
+            text += juce::String::charToString(static_cast<juce::juce_wchar>(code));
+            i += 5;
+        }
+        else if (next == 'u' && code >= 0xd800 && code <= 0xdbff &&
+                 escaped.substring(i + 6, i + 8) == "\\u")
+        {
+            const auto low = escaped.substring(i + 8, i + 12).getHexValue32();
+            text += juce::String::charToString(
+                static_cast<juce::juce_wchar>(0x10000 + ((code - 0xd800) << 10) + (low - 0xdc00)));
+            i += 11;
+        }
+        else
+        {
+            text += escaped.substring(i, i + 2);
+            ++i;
+        }
+    }
+    return text + "\n";
 }
 
 } // namespace
@@ -40,7 +72,7 @@ InstrumentTexts instrumentTexts(const juce::String& name, const juce::String& de
                 "generated", language->getProperty("generated").toString().replace("{name}", name));
         if (about.isNotEmpty())
             if (auto* object = notices.getDynamicObject())
-                object->setProperty(route, about + "\n" + object->getProperty(route).toString());
+                object->setProperty(route, about + " " + object->getProperty(route).toString());
     }
     return {toText(copy), juce::String::fromUTF8(texts::languageOptions), toText(notices)};
 }

@@ -23,8 +23,8 @@ struct InstrumentTexts
 };
 
 // The window's texts for an imported instrument: its name in every language's information line,
-// and the source's description (when it has one) ahead of each language's notice. The description
-// is the maker's own words, so it is not translated.
+// and the source's description (when it has one) ahead of each language's notice, in its paragraph.
+// The description is the maker's own words, so it is not translated.
 InstrumentTexts instrumentTexts(const juce::String& name, const juce::String& description);
 
 // The texts' languages, in the order the window lists them.
