@@ -38,25 +38,27 @@ juce::Font fitted(const juce::String& text, float height, float width)
     return font;
 }
 
+// Eight white keys with their black keys, above the line that names the kind of instrument.
 void drawKeys(juce::Graphics& g)
 {
     g.setColour(ink);
     for (int k = 0; k < 8; ++k)
-        g.fillRect(36 + k * 48, 190, 44, 200);
+        g.fillRect(36 + k * 48, 160, 44, 190);
     g.setColour(juce::Colour(0xff111111));
     for (int k : {0, 1, 3, 4, 5})
-        g.fillRect(66 + k * 48, 190, 24, 120);
+        g.fillRect(66 + k * 48, 160, 24, 114);
 }
 
+// A drum seen from above: rim, head and two sticks.
 void drawDrum(juce::Graphics& g)
 {
     g.setColour(rim);
-    g.fillEllipse(125.0f, 190.0f, 200.0f, 200.0f);
+    g.fillEllipse(135.0f, 170.0f, 180.0f, 180.0f);
     g.setColour(ink);
-    g.fillEllipse(140.0f, 205.0f, 170.0f, 170.0f);
+    g.fillEllipse(150.0f, 185.0f, 150.0f, 150.0f);
     g.setColour(accent);
-    g.drawLine(120.0f, 180.0f, 215.0f, 270.0f, 10.0f);
-    g.drawLine(330.0f, 180.0f, 240.0f, 270.0f, 10.0f);
+    g.drawLine(130.0f, 160.0f, 215.0f, 250.0f, 10.0f);
+    g.drawLine(320.0f, 160.0f, 235.0f, 250.0f, 10.0f);
 }
 
 } // namespace
