@@ -1,6 +1,8 @@
 #include "ImportDoor.h"
 
+#include "FolderReader.h"
 #include "HydrogenReader.h"
+#include "Plan.h"
 #include "SfzReader.h"
 #include "SoundFontReader.h"
 #include "TestFiles.h"
@@ -35,6 +37,14 @@ void checkAccepted(const import::Library& library, const juce::File& root)
     }
     if (!isNote(library.defaultKeyswitch, -1))
         std::abort();
+    // The planner takes whatever a reader accepted; nothing playable is its only refusal.
+    const auto plan = import::planInstrument(library, import::defaultVelocity);
+    if (plan.slots.empty() || plan.slots.size() > import::maxImportedSlots)
+        std::abort();
+    for (const auto& slot : plan.slots)
+        if (!isNote(slot.root) || !(slot.gainDb >= -60 && slot.gainDb <= 6) ||
+            !(slot.pitch >= -24 && slot.pitch <= 24))
+            std::abort();
 }
 
 void writeFile(const juce::File& file, const std::string& bytes)
@@ -58,7 +68,7 @@ void readLibrary(const std::uint8_t* data, std::size_t size)
     program.createDirectory();
 
     // One case per reader; a new reader adds its case and raises `readers`.
-    constexpr int readers = 3;
+    constexpr int readers = 4;
     try
     {
         switch (data[0] % readers)
@@ -97,6 +107,26 @@ void readLibrary(const std::uint8_t* data, std::size_t size)
                 if (!isNote(region.loKey) || !isNote(region.hiKey) || !isNote(region.root) ||
                     region.root < region.loKey || region.root > region.hiKey)
                     std::abort();
+            break;
+        }
+        case 3: // a folder of recordings: file names up to each separator, then the bytes
+        {
+            static const std::string separator = "\n~~~~\n";
+            std::size_t at = 0;
+            for (int file = 0; file < 4 && at < source.size(); ++file)
+            {
+                const auto nameEnd = source.find('\n', at);
+                const auto end = source.find(separator, nameEnd);
+                const auto name = juce::File::createLegalFileName(juce::String::fromUTF8(
+                    source.data() + at, static_cast<int>(std::min(nameEnd, source.size()) - at)));
+                if (nameEnd == std::string::npos || name.isEmpty())
+                    break;
+                writeFile(program.getChildFile(name + ".wav"),
+                          source.substr(nameEnd + 1, end == std::string::npos ? std::string::npos
+                                                                              : end - nameEnd - 1));
+                at = end == std::string::npos ? source.size() : end + separator.size();
+            }
+            checkAccepted(import::readRecordingFolder(program), root);
             break;
         }
         default:
