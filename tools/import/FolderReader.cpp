@@ -1,5 +1,7 @@
 #include "FolderReader.h"
 
+#include "Recording.h"
+
 #include <Check.h>
 #include <InstrumentRules.h>
 
@@ -72,7 +74,7 @@ double heardNote(const juce::File& recording)
 {
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(recording));
+    const auto reader = openRecording(formats, recording);
     if (reader == nullptr || !(reader->sampleRate >= 8000.0 && reader->sampleRate <= 192000.0))
         return -1;
     const auto frames = static_cast<int>(std::min<juce::int64>(

@@ -309,13 +309,13 @@ int main(int argc, char** argv)
         juce::String plotted;
         if (plot.has_value())
         {
-            if (!nusk::import::writeKeyMap(plan, options.name, *plot))
+            if (!nusk::import::writeKeyMap(written.plan, options.name, *plot))
                 std::cerr << "import: cannot write " << plot->getFullPathName() << "\n";
             else
                 plotted = plot->getFullPathName();
         }
 
-        const nusk::import::Imported imported{library, plan, written, options, report};
+        const nusk::import::Imported imported{library, written.plan, written, options, report};
         if (json)
             std::cout << juce::JSON::toString(nusk::import::importJson(imported, plotted)) << "\n";
         else

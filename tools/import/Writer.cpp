@@ -1,6 +1,7 @@
 #include "Writer.h"
 
 #include "Pictures.h"
+#include "Recording.h"
 #include "Texts.h"
 
 #include <Check.h>
@@ -46,7 +47,7 @@ Source openSource(juce::AudioFormatManager& formats, const PlannedSlot& slot)
         if (!region.file.existsAsFile())
             throw SourceError(region.place,
                               "sample \"" + region.file.getFullPathName() + "\" not found");
-        source.reader.reset(formats.createReaderFor(region.file));
+        source.reader = openRecording(formats, region.file);
         if (source.reader == nullptr)
             throw SourceError(region.place, "sample \"" + region.file.getFullPathName() +
                                                 "\" is not a WAV, FLAC, Ogg Vorbis or AIFF "
@@ -304,6 +305,30 @@ Written writeInstrument(const Library& library, const Plan& plan, const juce::Fi
         written.slots.push_back(out);
     }
 
+    // Kits pad their lists with silent placeholders: a slot that would play nothing is left out.
+    Plan kept = plan;
+    kept.slots.clear();
+    std::vector<juce::AudioBuffer<float>> audible;
+    std::vector<WrittenSlot> audibleSlots;
+    for (std::size_t index = 0; index < recordings.size(); ++index)
+    {
+        if (recordings[index].getMagnitude(0, recordings[index].getNumSamples()) > 0.0f)
+        {
+            kept.slots.push_back(plan.slots[index]);
+            audible.push_back(std::move(recordings[index]));
+            audibleSlots.push_back(written.slots[index]);
+        }
+        else
+        {
+            ++written.leftBehind["silent recordings (placeholders)"];
+            written.notes.add(plan.slots[index].name + " is silent throughout: left out");
+        }
+    }
+    if (kept.slots.empty())
+        throw SourceError({library.source, 0}, "every recording it plays is silent");
+    recordings = std::move(audible);
+    written.slots = std::move(audibleSlots);
+
     float gain = 1.0f;
     if (options.peakDb.has_value())
     {
@@ -317,7 +342,7 @@ Written writeInstrument(const Library& library, const Plan& plan, const juce::Fi
     {
         recordings[index].applyGain(gain);
         const auto& out = written.slots[index];
-        const auto& slot = plan.slots[index];
+        const auto& slot = kept.slots[index];
         writeWav(vorrel::sampleFile(staging.folder, static_cast<int>(index)), recordings[index],
                  out.sampleRate, out.bitsPerSample);
         if (options.progress)
@@ -333,13 +358,13 @@ Written writeInstrument(const Library& library, const Plan& plan, const juce::Fi
     writeText(staging.folder.getChildFile("identity.json"),
               juce::JSON::toString(juce::var(identity), false) + "\n");
     writeText(staging.folder.getChildFile("instrument.json"),
-              juce::JSON::toString(manifest(plan, options), false) + "\n");
+              juce::JSON::toString(manifest(kept, options), false) + "\n");
     const auto texts = instrumentTexts(options.name, library.description);
     writeText(staging.folder.getChildFile("copy.json"), texts.copy);
     writeText(staging.folder.getChildFile("language-options.json"), texts.languageOptions);
     writeText(staging.folder.getChildFile("translation-notices.json"), texts.translationNotices);
-    writeText(staging.folder.getChildFile("NOTICE"), notice(library, plan, options));
-    if (!writePictures(staging.folder, options.name, plan.keyboard))
+    writeText(staging.folder.getChildFile("NOTICE"), notice(library, kept, options));
+    if (!writePictures(staging.folder, options.name, kept.slots.empty() || plan.keyboard))
         throw std::runtime_error(
             ("cannot write the pictures into " + staging.folder.getFullPathName()).toStdString());
 
@@ -354,6 +379,7 @@ Written writeInstrument(const Library& library, const Plan& plan, const juce::Fi
         throw std::runtime_error(("cannot write " + target.getFullPathName()).toStdString());
     }
     staging.keep = true;
+    written.plan = std::move(kept);
     return written;
 }
 

@@ -35,6 +35,7 @@ struct WrittenSlot
 struct Written
 {
     juce::File folder;
+    Plan plan; // the plan as written: silent recordings are left out
     std::vector<WrittenSlot> slots;
     LeftBehind leftBehind; // what writing the recordings left out
     juce::StringArray notes;

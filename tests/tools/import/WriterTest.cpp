@@ -111,11 +111,22 @@ TEST(Writer, MendsWhatTheLoaderWouldRejectAndSaysSo)
     const auto surround = scratch.folder.getChildFile("surround.wav");
     importtest::writeTone(longFile, 220, 8000, 31.0, 1, 24);
     importtest::writeTone(surround, 330, 48000, 0.25, 4, 16);
+    // Kits pad their lists with silent placeholders; this one is AIFF data under a WAV name.
+    const auto placeholder = scratch.folder.getChildFile("empty.wav");
+    {
+        juce::AiffAudioFormat aiff;
+        std::unique_ptr<juce::AudioFormatWriter> writer(aiff.createWriterFor(
+            placeholder.createOutputStream().release(), 44100, 1, 16, {}, 0));
+        ASSERT_NE(nullptr, writer);
+        juce::AudioBuffer<float> silence(1, 100);
+        silence.clear();
+        writer->writeFromAudioSampleBuffer(silence, 0, 100);
+    }
     Library library;
     library.format = "folder";
     library.source = scratch.folder;
     Plan plan;
-    plan.slots = {fileSlot(longFile, 57), fileSlot(surround, 64)};
+    plan.slots = {fileSlot(longFile, 57), fileSlot(placeholder, 60), fileSlot(surround, 64)};
     plan.slots[0].region.offset = 100;
 
     const auto target = scratch.folder.getChildFile("Mended");
@@ -130,6 +141,10 @@ TEST(Writer, MendsWhatTheLoaderWouldRejectAndSaysSo)
     EXPECT_EQ(2, readBack(target.getChildFile("samples/001.wav")).channels);
     EXPECT_EQ(1, written.leftBehind.at("recordings cut short (with a fade)"));
     EXPECT_EQ(1, written.leftBehind.at("channels past the second"));
+    EXPECT_EQ(1, written.leftBehind.at("silent recordings (placeholders)"));
+    ASSERT_EQ(2u, written.plan.slots.size());
+    EXPECT_EQ(64, written.plan.slots[1].root);
+    EXPECT_EQ(2, juce::JSON::parse(target.getChildFile("instrument.json"))["samples"].size());
     EXPECT_EQ(0, check::checkInstrument(target).problemCount());
 }
 
