@@ -129,6 +129,16 @@ int rootOf(const Region& region)
     return region.root >= 0 ? region.root : region.loKey;
 }
 
+// The key a slot sits on. The engine plays each key from the nearest root, so a recording whose
+// root lies outside the keys the source plays it on (a low note made from a higher recording) sits
+// on the nearest of those keys, retuned by the distance; a pad sits on its key.
+int playedRoot(const Region& region, bool keyboard)
+{
+    if (!keyboard)
+        return region.loKey;
+    return juce::jlimit(std::max(0, region.loKey), std::min(127, region.hiKey), rootOf(region));
+}
+
 // Every `count` evenly spread indices of `size`, first and last included.
 std::vector<std::size_t> spread(std::size_t size, std::size_t count)
 {
@@ -204,8 +214,7 @@ Plan planInstrument(const Library& library, int velocity)
         throw SourceError({library.source, 0}, "no region to play: the source holds no attack "
                                                "recording on any key");
 
-    // Pads when every recording sits on a single key of its own; such a region plays at its key,
-    // transposed by the key's distance from its own root as the source would play it.
+    // Pads when every recording sits on a single key of its own.
     std::set<int> padKeys;
     for (const auto* region : chosen)
         if (region->loKey == region->hiKey)
@@ -218,7 +227,7 @@ Plan planInstrument(const Library& library, int velocity)
     std::map<int, const Region*> byRoot;
     for (const auto* region : chosen)
     {
-        const int root = plan.keyboard ? rootOf(*region) : region->loKey;
+        const int root = playedRoot(*region, plan.keyboard);
         auto& kept = byRoot[root];
         const auto onItsRoot =
             root >= 0 && root < 128 && chosenAt[static_cast<std::size_t>(root)] == region;
@@ -257,8 +266,7 @@ Plan planInstrument(const Library& library, int velocity)
         slot.name = nameUses[name] > 1 ? name + " " + check::noteName(root) : name;
         const auto where =
             "slot " + juce::String(static_cast<int>(plan.slots.size())) + " (" + slot.name + ")";
-        const double transposition =
-            plan.keyboard ? 0.0 : static_cast<double>(root - rootOf(*region));
+        const auto transposition = static_cast<double>(root - rootOf(*region));
         slot.gainDb = fitted(region->gainDb, minGainDb, maxGainDb, "gain", "dB", where, plan);
         slot.pitch = fitted(region->pitchSemitones + transposition, -maxPitch, maxPitch, "pitch",
                             "semitones", where, plan);
@@ -279,7 +287,7 @@ Plan planInstrument(const Library& library, int velocity)
             const auto* source = chosenAt[static_cast<std::size_t>(key)];
             const auto slot = slotForKey(plan, key);
             if (source != nullptr && slot >= 0 &&
-                plan.slots[static_cast<std::size_t>(slot)].root != rootOf(*source))
+                plan.slots[static_cast<std::size_t>(slot)].root != playedRoot(*source, true))
                 ++moved;
         }
         if (moved > 0)

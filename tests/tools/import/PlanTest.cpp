@@ -130,11 +130,11 @@ TEST(Plan, OneRecordingPerRootAndUniqueNames)
 {
     auto low = region("piano.wav", 0, 40, 36);
     low.file = juce::File("/library/low/piano.wav");
-    const auto below = region("piano-a.wav", 41, 55, 60);
-    const auto onRoot = region("other.wav", 56, 64, 60);
-    auto high = region("piano.wav", 65, 127, 72);
+    const auto onRoot = region("other.wav", 41, 64, 60);
+    const auto below = region("piano-a.wav", 50, 70, 60); // sounds only on 65 to 70
+    auto high = region("piano.wav", 71, 127, 72);
     high.file = juce::File("/library/high/piano.wav");
-    const auto plan = planInstrument(libraryOf({low, below, onRoot, high}), 80);
+    const auto plan = planInstrument(libraryOf({low, onRoot, below, high}), 80);
     // Of two recordings on C4, the one the source plays on C4 itself stays.
     EXPECT_EQ((std::vector<juce::String>{"piano.wav", "other.wav", "piano.wav"}), slotFiles(plan));
     EXPECT_EQ(1, plan.leftBehind.at("recordings on a root already taken"));
@@ -160,6 +160,34 @@ TEST(Plan, NothingPlayableIsAnError)
     release.trigger = Trigger::release;
     EXPECT_THROW(planInstrument(libraryOf({release}), 80), SourceError);
     EXPECT_THROW(planInstrument(libraryOf({}), 80), SourceError);
+}
+
+} // namespace
+} // namespace nusk::import
+
+namespace nusk::import
+{
+namespace
+{
+
+TEST(Plan, ARecordingRootedOutsideItsKeysSitsOnTheNearestOfThemRetuned)
+{
+    // Low notes made from higher recordings, as General-MIDI fonts do to save memory.
+    const auto plan =
+        planInstrument(libraryOf({region("low.wav", 0, 35, 40), region("mid.wav", 36, 59, 48),
+                                  region("reused.wav", 60, 80, 48)}),
+                       80);
+    ASSERT_EQ(3u, plan.slots.size());
+    const struct
+    {
+        int root;
+        double pitch;
+    } expected[] = {{35, -5}, {48, 0}, {60, 12}};
+    for (std::size_t i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(expected[i].root, plan.slots[i].root) << i;
+        EXPECT_DOUBLE_EQ(expected[i].pitch, plan.slots[i].pitch) << i;
+    }
 }
 
 } // namespace
