@@ -49,13 +49,13 @@ while (($#)); do
   shift
 done
 
-# The one entry of `folder` that matches, or nothing.
+# The one entry of folder $1 whose name ends in .$2, or nothing.
 only() {
-  local found=("$1"/$2)
+  local found=("$1"/*."$2")
   ((${#found[@]} == 1)) && [ -e "${found[0]}" ] && printf '%s\n' "${found[0]}"
 }
-[ -n "$vst3" ] || vst3=$(only "$here/VST3" "*.vst3") || fail "no VST3 bundle in $here/VST3"
-[ -n "$lv2" ] || lv2=$(only "$here/LV2" "*.lv2") || fail "no LV2 bundle in $here/LV2"
+[ -n "$vst3" ] || vst3=$(only "$here/VST3" vst3) || fail "no VST3 bundle in $here/VST3"
+[ -n "$lv2" ] || lv2=$(only "$here/LV2" lv2) || fail "no LV2 bundle in $here/LV2"
 if [ -z "$app" ]; then
   app=$(find "$here/App" -maxdepth 1 -type f -perm -u+x 2>/dev/null)
   [ -n "$app" ] && [ "$(printf '%s\n' "$app" | wc -l)" -eq 1 ] || fail "no app in $here/App"
