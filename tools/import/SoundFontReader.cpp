@@ -633,6 +633,9 @@ juce::String noteName(int note)
 constexpr double synthGain = 0.2;
 constexpr double blockSeconds = 0.01, maxHeldSeconds = 8, maxTotalSeconds = 29.5;
 constexpr double steadySeconds = 0.25, silentSeconds = 1, leadSeconds = 0.002;
+// The engine has no loops: a sound that sustains is held this long at least, so a held chord of an
+// organ or strings keeps sounding for as long as musicians usually hold one.
+constexpr double sustainedSeconds = 4;
 const float settledRatio = std::pow(10.0f, -60.0f / 20.0f);
 const float releasedRatio = std::pow(10.0f, -90.0f / 20.0f);
 const float onsetRatio = std::pow(10.0f, -80.0f / 20.0f);
@@ -758,7 +761,8 @@ Rendered renderNote(Synth& synth, int key, int velocity, double settleSeconds, d
         return blockPeak;
     };
 
-    const auto settleFrames = framesOf(std::min(settleSeconds, maxHeldSeconds));
+    const auto settleFrames =
+        framesOf(std::min(std::max(settleSeconds, sustainedSeconds), maxHeldSeconds));
     fluid_synth_noteon(synth.synth, 0, key, velocity);
     for (;;)
     {

@@ -24,8 +24,8 @@ struct SoundFontOptions
 // Without `roots`, the notes are the distinct root keys of the samples the preset plays within its
 // key range (what the font's author recorded, so nothing is shifted), thinned evenly to 32; a
 // preset with a single root gets notes spread every few semitones over its key range. Each note is
-// held until its sound has settled (decayed 60 dB, or its envelope's sustain reached and steady;
-// 8 s at most), then released until 90 dB below its peak.
+// held until its sound has settled (decayed 60 dB, or its envelope's sustain reached and steady
+// and held 4 s; 8 s at most), then released until 90 dB below its peak.
 Library renderSoundFont(const juce::File& soundFont, const SoundFontOptions& options);
 
 // What renderSoundFont reads from the font's own structure, without rendering: the library with

@@ -393,11 +393,11 @@ TEST(SoundFontReader, RendersEachNoteAtItsPitchRingingOutAndReleased)
         EXPECT_EQ(audio.getNumChannels(), 2);
         const int frames = audio.getNumSamples();
 
-        // The loop is a twentieth of a second; the held note lasts until its level is steady,
-        // far longer, and not until the cap.
+        // The loop is a twentieth of a second; the sustaining note is held 4 s, as long as a
+        // musician holds a chord, and not until the cap.
         const double seconds = frames / rate;
-        EXPECT_GT(seconds, 0.4);
-        EXPECT_LT(seconds, 3.0);
+        EXPECT_GT(seconds, 4.0);
+        EXPECT_LT(seconds, 6.0);
 
         const double hz =
             frequencyOf(audio, rate, static_cast<int>(0.05 * rate), static_cast<int>(0.35 * rate));
