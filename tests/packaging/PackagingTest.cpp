@@ -201,7 +201,9 @@ TEST(Packaging, UnpackedDebPlaysInAVst3HostAndLilvListsItsLv2)
     EXPECT_TRUE(copyright.contains("/usr/share/common-licenses/GPL-3")) << copyright;
 }
 
-TEST(Packaging, LintianFindsNoErrors)
+// The fixture's long names must not push a line of the description or the changelog past what
+// Debian allows: no warnings either.
+TEST(Packaging, LintianFindsNoErrorsOrWarnings)
 {
     if (!NUSK_LINTIAN_APPLIES)
     {
@@ -214,7 +216,7 @@ TEST(Packaging, LintianFindsNoErrors)
     const auto lintian =
         run({"lintian", "--tag-display-limit", "0", fixtureDeb().getFullPathName()});
     for (const auto& line : juce::StringArray::fromLines(lintian.output))
-        EXPECT_FALSE(line.startsWith("E: ")) << lintian.output;
+        EXPECT_FALSE(line.startsWith("E: ") || line.startsWith("W: ")) << lintian.output;
 }
 
 // The tarball's installer beside another instrument of the family, installed into the same home
