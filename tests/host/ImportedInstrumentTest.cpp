@@ -3,6 +3,7 @@
 #include "PluginHost.h"
 #include "TestBundle.h"
 #include "TestFiles.h"
+#include "Tones.h"
 
 #include <gtest/gtest.h>
 
@@ -12,30 +13,6 @@ using namespace nusk::test;
 
 namespace
 {
-
-double noteHz(double note)
-{
-    return 440.0 * std::pow(2.0, (note - 69.0) / 12.0);
-}
-
-// The fundamental of the left channel between two frames, from the spacing of its upward zero
-// crossings (interpolated within a frame), which a sine keeps through the chain.
-double measuredHz(const juce::AudioBuffer<float>& audio, int from, int to, double sampleRate)
-{
-    const auto* data = audio.getReadPointer(0);
-    double first = -1, last = -1;
-    int crossings = 0;
-    for (int i = from + 1; i < to; ++i)
-        if (data[i - 1] < 0.0f && data[i] >= 0.0f)
-        {
-            const double at = (i - 1) + data[i - 1] / (data[i - 1] - data[i]);
-            if (first < 0)
-                first = at;
-            last = at;
-            ++crossings;
-        }
-    return crossings > 1 ? sampleRate * (crossings - 1) / (last - first) : 0.0;
-}
 
 std::vector<float> sine(double hz, double sampleRate, double seconds)
 {
@@ -93,7 +70,7 @@ TEST(ImportedInstrument, EverySlotSoundsOnItsRootAtThatPitch)
         const auto out = render(*loaded.instance, 24000,
                                 {{0, juce::MidiMessage::noteOn(1, root, 0.9f)},
                                  {20000, juce::MidiMessage::noteOff(1, root)}});
-        const auto hz = measuredHz(out, 4800, 19200, 48000.0);
+        const auto hz = zeroCrossingHz(out, 4800, 19200, 48000.0);
         ASSERT_GT(hz, 0.0);
         EXPECT_NEAR(0.0, 1200.0 * std::log2(hz / noteHz(root)), 5.0) << hz << " Hz";
     }

@@ -59,9 +59,4 @@ ImportRun runImport(const juce::StringArray& arguments)
     return run;
 }
 
-double noteHz(double note)
-{
-    return 440.0 * std::pow(2.0, (note - 69.0) / 12.0);
-}
-
 } // namespace nusk::importtest

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TestFiles.h"
+#include "Tones.h"
 
 #include <Library.h>
 
@@ -32,7 +33,6 @@ struct ImportRun
 
 ImportRun runImport(const juce::StringArray& arguments);
 
-// A MIDI note's frequency, A4 = 440 Hz.
-double noteHz(double note);
+using nusk::test::noteHz;
 
 } // namespace nusk::importtest

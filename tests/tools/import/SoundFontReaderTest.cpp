@@ -2,6 +2,8 @@
 
 #include "TestFiles.h"
 
+#include "Tones.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -260,27 +262,12 @@ juce::File writeFont(const juce::File& folder, const Bytes& bytes, const char* n
 
 double midiHz(double note)
 {
-    return 440 * std::pow(2.0, (note - 69) / 12);
+    return nusk::test::noteHz(note);
 }
 
-// The frequency of a steady tone from its rising zero crossings, placed between frames.
 double frequencyOf(const juce::AudioBuffer<float>& audio, double rate, int from, int to)
 {
-    const auto* x = audio.getReadPointer(0);
-    double first = -1, last = -1;
-    int crossings = 0;
-    for (int i = std::max(1, from); i < to; ++i)
-    {
-        if (x[i - 1] < 0 && x[i] >= 0)
-        {
-            const double at = i - 1 + x[i - 1] / (x[i - 1] - x[i]);
-            if (first < 0)
-                first = at;
-            last = at;
-            ++crossings;
-        }
-    }
-    return crossings > 1 ? rate * (crossings - 1) / (last - first) : 0;
+    return nusk::test::zeroCrossingHz(audio, from, to, rate);
 }
 
 float peakOf(const juce::AudioBuffer<float>& audio, int from, int to)
