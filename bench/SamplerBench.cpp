@@ -83,7 +83,15 @@ void start(nusk::Sampler& sampler, Kind kind, int index)
     }
 }
 
-void renderVoices(benchmark::State& state, Kind kind)
+// How a block is rendered: frame after frame across all voices, or voice after voice over the
+// block, each frame with a vibrato-like pitch factor.
+enum class Order
+{
+    frames,
+    stretches
+};
+
+void renderVoices(benchmark::State& state, Kind kind, Order order = Order::frames)
 {
     auto sampler = std::make_unique<nusk::Sampler>();
     for (int i = 0; i < recordingCount; ++i)
@@ -101,14 +109,20 @@ void renderVoices(benchmark::State& state, Kind kind)
             sampler->next(1.0);
     }
 
+    std::vector<double> factors(blockFrames), left(blockFrames), right(blockFrames);
+    for (int i = 0; i < blockFrames; ++i)
+        factors[static_cast<std::size_t>(i)] = std::exp2(0.01 * std::sin(0.01 * i));
     double sum = 0;
     int64_t frames = 0;
     for (auto _ : state)
     {
-        for (int i = 0; i < blockFrames; ++i)
+        if (order == Order::frames)
+            for (int i = 0; i < blockFrames; ++i)
+                sum += sampler->next(factors[static_cast<std::size_t>(i)]).first;
+        else
         {
-            const auto frame = sampler->next(1.0);
-            sum += frame.first;
+            sampler->render(factors.data(), left.data(), right.data(), blockFrames);
+            sum += left[blockFrames - 1];
         }
         frames += blockFrames;
         // Keep the pool full: a voice that ended is replaced, as a player would keep playing.
@@ -138,6 +152,15 @@ void BM_Sampler64KeyTrackedVoicesRatio1(benchmark::State& state)
 void BM_Sampler64KeyTrackedVoicesPitchedUp(benchmark::State& state)
 {
     renderVoices(state, Kind::keyTrackedUp);
+}
+
+void BM_Sampler64KeyTrackedVoicesPitchedUpStretches(benchmark::State& state)
+{
+    renderVoices(state, Kind::keyTrackedUp, Order::stretches);
+}
+void BM_Sampler64OneShotVoicesStretches(benchmark::State& state)
+{
+    renderVoices(state, Kind::oneShot, Order::stretches);
 }
 
 // The floor: 64 reads with linear interpolation and a gain, nothing else.
@@ -212,4 +235,6 @@ BENCHMARK(BM_Baseline64InterpolatedReads);
 BENCHMARK(BM_Sampler64OneShotVoices);
 BENCHMARK(BM_Sampler64KeyTrackedVoicesRatio1);
 BENCHMARK(BM_Sampler64KeyTrackedVoicesPitchedUp);
+BENCHMARK(BM_Sampler64OneShotVoicesStretches);
+BENCHMARK(BM_Sampler64KeyTrackedVoicesPitchedUpStretches);
 BENCHMARK(BM_SampleAnalyse30Seconds)->Unit(benchmark::kMillisecond);

@@ -56,6 +56,77 @@ NUSK_INLINE std::pair<double, double> readFrame(const Sample& x, double p, int32
     return {l0 + f * (x.left[at(i1)] - l0), r0 + f * (x.right[at(i1)] - r0)};
 }
 
+// How many frames from the voice's next one the grain path can render with nothing but its read
+// heads moving, at most `limit`: no ramp, no glide, no end fade, no grain jump and no new sound.
+int steadyFrames(const Sampler::Voice& v, const Sample& x, double u, int32_t endFadeCap, int limit)
+{
+    if (v.glideLeft > 0 || v.releaseLeft > 0 || (v.attackLength > 0 && v.elapsed < v.attackLength))
+        return 0;
+    // The end fade starts where fewer than endFadeCap frames are left after the current one.
+    int64_t run = std::min<int64_t>(limit, int64_t{v.length} - endFadeCap - v.elapsed);
+    if (run <= 0)
+        return 0;
+
+    // The first frame whose source time (elapsed * u, as the grain path computes it) reaches the
+    // next jump or the next sound's onset ends the run.
+    double threshold = std::numeric_limits<double>::infinity();
+    if (!x.slices.empty())
+        threshold = v.nextJump;
+    const auto onsetCount = static_cast<int64_t>(x.onsets.size());
+    if (v.segment + 1 < onsetCount)
+        threshold = std::min(threshold, static_cast<double>(x.onsets[at(v.segment + 1)]));
+    if (!(threshold < std::numeric_limits<double>::infinity()))
+        return static_cast<int>(run);
+    const int64_t first = v.elapsed;
+    const int64_t last = first + run;
+    const double estimate = std::ceil(threshold / u);
+    int64_t k = estimate <= static_cast<double>(first)  ? first
+                : estimate >= static_cast<double>(last) ? last
+                                                        : static_cast<int64_t>(estimate);
+    // The estimate rounds; the products decide, as they are monotonic in the frame.
+    while (k > first && static_cast<double>(k - 1) * u >= threshold)
+        --k;
+    while (k < last && static_cast<double>(k) * u < threshold)
+        ++k;
+    return static_cast<int>(k - first);
+}
+
+// The grain path's frames between events: reads, the crossfade from the previous grain while it
+// runs, and the sums, by the same operations as the whole per-frame path. Stops early at a frame
+// at or below the recording's pitch, which takes the resampling path. Returns the frames rendered.
+NUSK_INLINE int renderSteadyGrains(Sampler::Voice& v, const Sample& x, double u, double pitch,
+                                   float g, const double* pitchFactors, double* left, double* right,
+                                   int count)
+{
+    const auto onsetCount = static_cast<int32_t>(x.onsets.size());
+    const int32_t end = v.segment + 1 < onsetCount ? x.onsets[at(v.segment + 1)]
+                                                   : static_cast<int32_t>(x.left.size());
+    const double halfHop = x.hop * 0.5;
+    int j = 0;
+    for (; j < count; ++j)
+    {
+        const double r = pitch * pitchFactors[j];
+        if (r <= 1.0)
+            break;
+        auto frame = readFrame(x, v.readPos, end);
+        if (v.fadeLeft > 0)
+        {
+            const auto old = readFrame(x, v.fadePos, end);
+            const double w = v.fadeLeft / halfHop;
+            const double s = (3.0 - 2.0 * w) * (w * w);
+            frame.first += s * (old.first - frame.first);
+            frame.second += s * (old.second - frame.second);
+            v.fadeLeft -= u;
+            v.fadePos += u * r;
+        }
+        v.readPos += u * r;
+        left[j] += g * frame.first;
+        right[j] += g * frame.second;
+    }
+    v.elapsed += j;
+    return j;
+}
+
 } // namespace
 
 Sampler::Sampler()
@@ -225,6 +296,139 @@ NUSK_FLATTEN std::pair<float, float> Sampler::next(double pitchFactor)
     }
     return {static_cast<float>(std::clamp(sumLeft, -1.0, 1.0)),
             static_cast<float>(std::clamp(sumRight, -1.0, 1.0))};
+}
+
+NUSK_FLATTEN int Sampler::render(const double* pitchFactors, double* left, double* right,
+                                 int frames)
+{
+    if (frames <= 0)
+        return 0;
+    std::fill_n(left, frames, 0.0);
+    std::fill_n(right, frames, 0.0);
+    int sounding = 0;
+    for (Voice& voice : voices)
+        if (voice.sample != -1)
+            sounding = std::max(sounding, renderVoice(voice, pitchFactors, left, right, frames));
+    for (int i = 0; i < frames; ++i)
+    {
+        left[i] = std::clamp(left[i], -1.0, 1.0);
+        right[i] = std::clamp(right[i], -1.0, 1.0);
+    }
+    voicesSounding = sounding == frames;
+    return sounding;
+}
+
+// The body of next's voice loop for one voice, frame after frame. The voice is worked on in a
+// local copy, which the compiler keeps in registers; what stays fixed over the stretch is looked up
+// once. Every value is computed by the same operations in the same order as in next.
+NUSK_FLATTEN int Sampler::renderVoice(Voice& voice, const double* pitchFactors, double* left,
+                                      double* right, int frames)
+{
+    const int32_t endFadeLimit = static_cast<int32_t>(std::trunc(endFadeSeconds * sampleRate));
+    const int32_t endFadeCap = std::max(1, endFadeLimit);
+    Voice v = voice;
+    const auto slot = at(v.sample);
+    const Sample& x = samples[slot];
+    const auto n = static_cast<int32_t>(x.left.size());
+    const float level = gains[slot] * v.velocity;
+
+    // The gain of the frame about to be rendered, with its attack and release ramps; released is
+    // set on the release's last frame.
+    const auto envelope = [&v, level](bool& released)
+    {
+        float g = level;
+        if (v.attackLength > 0 && v.elapsed < v.attackLength)
+            g *= static_cast<float>(v.elapsed) / static_cast<float>(v.attackLength);
+        if (v.releaseLeft > 0)
+        {
+            g *= static_cast<float>(v.releaseLeft) / static_cast<float>(v.releaseLength);
+            released = --v.releaseLeft == 0;
+        }
+        return g;
+    };
+
+    int i = 0;
+    if (v.note >= 0)
+    {
+        const double pitchRatio = pitchRatios[slot];
+        const double u = steps[slot];
+        for (; i < frames; ++i)
+        {
+            if (v.elapsed >= v.length)
+            {
+                v.sample = -1;
+                break;
+            }
+            // Most frames of a raised voice change nothing but its read heads: those go through the
+            // short loop, and every other frame through the whole body below.
+            if (const int steady = steadyFrames(v, x, u, endFadeCap, frames - i); steady > 0)
+            {
+                const int done = renderSteadyGrains(v, x, u, pitchRatio * v.currentRatio, level,
+                                                    pitchFactors + i, left + i, right + i, steady);
+                i += done;
+                if (done > 0)
+                {
+                    --i; // the loop's own step
+                    continue;
+                }
+            }
+            bool released = false;
+            float g = envelope(released);
+            const double r = pitchRatio * v.currentRatio * pitchFactors[i];
+            const auto frame = selected(v, x, r);
+            if (v.glideLeft > 0)
+            {
+                v.currentRatio *= v.glideStep;
+                if (--v.glideLeft == 0)
+                    v.currentRatio = v.ratio;
+            }
+            const int32_t framesLeft = v.length - v.elapsed - 1;
+            if (framesLeft < endFadeCap && r != 1.0)
+            {
+                const auto fadeFrames = std::max(1, std::min(v.length / 4, endFadeLimit));
+                if (framesLeft < fadeFrames)
+                    g *= static_cast<float>(framesLeft) / static_cast<float>(fadeFrames);
+            }
+            left[i] += g * frame.first;
+            right[i] += g * frame.second;
+            if (v.elapsed < std::numeric_limits<int32_t>::max())
+                ++v.elapsed;
+            if (released)
+            {
+                v.sample = -1;
+                ++i;
+                break;
+            }
+        }
+    }
+    else
+    {
+        const double step = rates[slot] * v.ratio;
+        for (; i < frames; ++i)
+        {
+            if (v.position >= n)
+            {
+                v.sample = -1;
+                break;
+            }
+            bool released = false;
+            const float g = envelope(released);
+            const auto frame = readFrame(x, v.position, n);
+            v.position += step * pitchFactors[i];
+            left[i] += g * frame.first;
+            right[i] += g * frame.second;
+            if (v.elapsed < std::numeric_limits<int32_t>::max())
+                ++v.elapsed;
+            if (released)
+            {
+                v.sample = -1;
+                ++i;
+                break;
+            }
+        }
+    }
+    voice = v;
+    return i;
 }
 
 std::pair<double, double> Sampler::selected(Voice& voice, const Sample& sample, double rate)

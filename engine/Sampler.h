@@ -91,11 +91,23 @@ struct Sampler
     // the pitch of every voice for this frame only.
     std::pair<float, float> next(double pitchFactor);
 
+    // Renders `frames` frames of all voices into left and right, each voice over the whole stretch
+    // before the next: every frame gets the very sums next would give it, added in voice order,
+    // then clipped to -1..1. pitchFactors holds each frame's factor, as next takes it. Returns how
+    // many leading frames had a voice sounding (voicesSounding for each of them); from there on,
+    // none did.
+    int render(const double* pitchFactors, double* left, double* right, int frames);
+
     // Reads one frame of a key-tracked voice at pitch ratio rate and advances its read heads.
     std::pair<double, double> selected(Voice& voice, const Sample& sample, double rate);
 
     // Releases the oldest voice sounding note on channel that is not releasing yet.
     void releaseNote(int note, int channel);
+
+    // Adds one voice's frames of a stretch to left and right, exactly as next would frame by
+    // frame; returns how many frames it sounded before it ended.
+    int renderVoice(Voice& voice, const double* pitchFactors, double* left, double* right,
+                    int frames);
 
     // Frees every voice at once, without a release.
     void stopAll();

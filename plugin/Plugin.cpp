@@ -62,6 +62,8 @@ Processor::Processor()
         effectValues[i] = parameters.getRawParameterValue(nusk::effectParameters[i].id);
 
     loadInstrument(*this);
+    // A host may play before it prepares; the usual block size is ready then.
+    sizeStretches(512);
 }
 
 Processor::~Processor() = default;
@@ -71,13 +73,22 @@ const juce::String Processor::getName() const
     return juce::String::fromUTF8(nusk::name);
 }
 
-void Processor::prepareToPlay(double sampleRate, int)
+void Processor::prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock)
 {
+    sizeStretches(maximumExpectedSamplesPerBlock);
     const double rate = std::isfinite(sampleRate) && sampleRate > 0.0 ? sampleRate : 48000.0;
     sampler.sampleRate = rate;
     effects.prepare(rate);
     sampler.stopAll();
     keyboardState.reset();
+}
+
+void Processor::sizeStretches(int frames)
+{
+    // Larger blocks are rendered in pieces of this size.
+    const auto size = static_cast<std::size_t>(juce::jlimit(1, longestStretch, frames));
+    for (auto* scratch : {&stretchVibrato, &stretchLeft, &stretchRight})
+        scratch->assign(size, 0.0);
 }
 
 void Processor::releaseResources()
@@ -144,32 +155,62 @@ void Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&
         auto event = midi.cbegin();
         const auto end = midi.cend();
 
-        for (int frame = 0; frame < frames; ++frame)
+        const int longest = renderStretches ? static_cast<int>(stretchLeft.size()) : 1;
+        for (int frame = 0; frame < frames;)
         {
             for (; event != end && (*event).samplePosition <= frame; ++event)
                 handleEvent((*event).getMessage(), mode);
+            const int until = event != end ? juce::jmin(frames, (*event).samplePosition) : frames;
 
             // Nothing sounds and nothing rings: the frames up to the next event would all be
             // silent, so only the state that time moves is moved (the output is already clear).
             if (skipSilentFrames && !sampler.voicesSounding && effects.holdsSilence() &&
                 !sampler.hasVoices())
             {
-                const int until =
-                    event != end ? juce::jmin(frames, (*event).samplePosition) : frames;
                 effects.skipSilence(until - frame);
-                frame = until - 1;
+                frame = until;
                 continue;
             }
 
-            const double vibrato = effects.nextVibratoRatio();
-            const auto voiced = sampler.next(vibrato);
-            const auto y = effects.process({voiced.first, voiced.second}, sampler.voicesSounding);
-            for (int c = 0; c < channels; ++c)
-                out[c][frame] = (c % 2 == 0) ? y.left : y.right;
+            const int length = juce::jmin(until - frame, longest);
+            if (renderStretches)
+                renderStretch(out, channels, frame, length);
+            else
+                renderFrame(out, channels, frame);
+            frame += length;
         }
     }
 
     midi.clear();
+}
+
+void Processor::renderStretch(float* const* out, int channels, int start, int length)
+{
+    // The chain's vibrato moves on its own clock, apart from its audio: every frame's ratio can be
+    // taken before any voice needs it.
+    double* const vibrato = stretchVibrato.data();
+    for (int i = 0; i < length; ++i)
+        vibrato[i] = effects.nextVibratoRatio();
+
+    double* const left = stretchLeft.data();
+    double* const right = stretchRight.data();
+    const int sounding = sampler.render(vibrato, left, right, length);
+    for (int i = 0; i < length; ++i)
+    {
+        const auto y = effects.process({static_cast<float>(left[i]), static_cast<float>(right[i])},
+                                       i < sounding);
+        for (int c = 0; c < channels; ++c)
+            out[c][start + i] = (c % 2 == 0) ? y.left : y.right;
+    }
+}
+
+void Processor::renderFrame(float* const* out, int channels, int frame)
+{
+    const double vibrato = effects.nextVibratoRatio();
+    const auto voiced = sampler.next(vibrato);
+    const auto y = effects.process({voiced.first, voiced.second}, sampler.voicesSounding);
+    for (int c = 0; c < channels; ++c)
+        out[c][frame] = (c % 2 == 0) ? y.left : y.right;
 }
 
 void Processor::handleEvent(const juce::MidiMessage& message, int mode)

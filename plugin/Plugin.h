@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <vector>
 
 namespace vorrel
 {
@@ -58,10 +59,24 @@ public:
     // Silent stretches are skipped in one step; off, every frame runs the whole chain, as the
     // tests' reference for what the skip must reproduce.
     bool skipSilentFrames = true;
+    // Voices are rendered over the stretches between events, one voice after the other; off, all
+    // voices are rendered frame after frame, as the tests' reference for what the stretches must
+    // reproduce.
+    bool renderStretches = true;
 
 private:
     void handleEvent(const juce::MidiMessage& message, int mode);
     void startKeyMapNote(int note, float velocity);
+    void renderStretch(float* const* out, int channels, int start, int length);
+    void renderFrame(float* const* out, int channels, int frame);
+
+    // The longest stretch rendered in one go, and its scratch: each frame's vibrato ratio and the
+    // voices' sums. Sized outside the audio thread, for the largest block the host announced.
+    static constexpr int longestStretch = 8192;
+    std::vector<double> stretchVibrato;
+    std::vector<double> stretchLeft;
+    std::vector<double> stretchRight;
+    void sizeStretches(int frames);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Processor)
 };

@@ -2,11 +2,11 @@
 // whatever came before, and must stop the moment anything would sound.
 #include "AudioThreadTraffic.h"
 #include "InProcess.h"
+#include "RandomSession.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <random>
 
 using namespace nusk::test;
 
@@ -40,32 +40,6 @@ void setBoth(vorrel::Processor& a, vorrel::Processor& b, const juce::String& id,
         processor->parameters.getParameter(id)->setValueNotifyingHost(normalised);
 }
 
-// The random source of a session and the notes it holds down.
-struct Session
-{
-    explicit Session(unsigned seed) : random(seed) {}
-
-    std::mt19937 random;
-    std::vector<int> held;
-
-    int uniform(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); }
-    float unit() { return std::uniform_real_distribution<float>(0.0f, 1.0f)(random); }
-};
-
-// The normalised values an effect move picks from: its ends, and anything between.
-float effectValue(Session& session)
-{
-    switch (session.uniform(0, 4))
-    {
-    case 0:
-        return 0.0f;
-    case 1:
-        return 1.0f;
-    default:
-        return session.unit();
-    }
-}
-
 } // namespace
 
 // Renders random sessions through the skipping processor and through one that runs every frame,
@@ -73,9 +47,6 @@ float effectValue(Session& session)
 TEST(SilentStretch, SkippingChangesNoFrameOfRandomSessions)
 {
     writeToneInstrument();
-    const char* effectIds[] = {"tone",     "vowel",   "voice", "glide", "vibrato",
-                               "attack",   "release", "drive", "echo",  "time",
-                               "feedback", "space",   "gain"};
 
     for (const unsigned seed : {1u, 2u, 3u})
     {
@@ -125,7 +96,7 @@ TEST(SilentStretch, SkippingChangesNoFrameOfRandomSessions)
             else if (kind <= 7)
             {
                 const auto* id = effectIds[session.uniform(0, 12)];
-                setBoth(*reference, *skipping, id, effectValue(session));
+                setBoth(*reference, *skipping, id, session.parameterValue());
                 if (session.uniform(0, 3) == 0)
                     setBoth(*reference, *skipping, "sample",
                             static_cast<float>(session.uniform(0, 3)) / 3.0f);
