@@ -95,7 +95,8 @@ void renderVoices(benchmark::State& state, Kind kind, Order order = Order::frame
 {
     auto sampler = std::make_unique<nusk::Sampler>();
     for (int i = 0; i < recordingCount; ++i)
-        sampler->samples[static_cast<std::size_t>(i)] = recordings()[static_cast<std::size_t>(i)];
+        sampler->samples[static_cast<std::size_t>(i)] =
+            std::make_shared<const nusk::Sample>(recordings()[static_cast<std::size_t>(i)]);
     sampler->sampleCount = recordingCount;
     sampler->sampleRate = hostRate;
     sampler->attack = 0.005f;

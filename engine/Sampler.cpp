@@ -142,7 +142,10 @@ void Sampler::updateTables()
     for (int32_t i = 0; i < count; ++i)
     {
         const SampleSettings& slot = settings[at(i)];
-        const TableInputs inputs{slot.gain, slot.pitch, samples[at(i)].sampleRate, sampleRate};
+        // An empty slot counts as a recording at the default rate; no voice ever plays it.
+        const double recordingRate =
+            samples[at(i)] != nullptr ? samples[at(i)]->sampleRate : Sample{}.sampleRate;
+        const TableInputs inputs{slot.gain, slot.pitch, recordingRate, sampleRate};
         TableInputs& known = tableInputs[at(i)];
         if (inputs.gain == known.gain && inputs.pitch == known.pitch &&
             inputs.recordingRate == known.recordingRate && inputs.hostRate == known.hostRate)
@@ -150,15 +153,14 @@ void Sampler::updateTables()
         known = inputs;
         gains[at(i)] = std::pow(10.0f, slot.gain / 20.0f);
         pitchRatios[at(i)] = std::pow(2.0, slot.pitch / 12.0);
-        steps[at(i)] = samples[at(i)].sampleRate / sampleRate;
-        rates[at(i)] = samples[at(i)].sampleRate / sampleRate * pitchRatios[at(i)];
+        steps[at(i)] = recordingRate / sampleRate;
+        rates[at(i)] = recordingRate / sampleRate * pitchRatios[at(i)];
     }
 }
 
 void Sampler::playSample(int sample, float velocity, int semitones, int note, int channel)
 {
-    if (sample < 0 || sample >= sampleCount || sample >= maxSamples ||
-        samples[at(sample)].left.empty())
+    if (sample >= sampleCount || !hasRecording(sample))
         return;
 
     updateTables();
@@ -215,7 +217,7 @@ void Sampler::playSample(int sample, float velocity, int semitones, int note, in
     }
     if (note >= 0)
     {
-        const Sample& x = samples[at(sample)];
+        const Sample& x = *samples[at(sample)];
         const double frames = sampleRate * static_cast<double>(x.left.size()) / x.sampleRate;
         voice.length = std::max(1, roundFrames(frames));
         voice.nextJump = x.hop;
@@ -235,7 +237,7 @@ NUSK_FLATTEN std::pair<float, float> Sampler::next(double pitchFactor)
         if (voice.sample == -1)
             continue;
         const auto slot = at(voice.sample);
-        const Sample& x = samples[slot];
+        const Sample& x = *samples[slot];
         const auto n = static_cast<int32_t>(x.left.size());
         const bool keyTracked = voice.note >= 0;
         if (keyTracked ? voice.elapsed >= voice.length : voice.position >= n)
@@ -328,7 +330,7 @@ NUSK_FLATTEN int Sampler::renderVoice(Voice& voice, const double* pitchFactors, 
     const int32_t endFadeCap = std::max(1, endFadeLimit);
     Voice v = voice;
     const auto slot = at(v.sample);
-    const Sample& x = samples[slot];
+    const Sample& x = *samples[slot];
     const auto n = static_cast<int32_t>(x.left.size());
     const float level = gains[slot] * v.velocity;
 
@@ -517,6 +519,12 @@ void Sampler::releaseNote(int note, int channel)
     const int32_t frames = std::max(1, roundFrames(static_cast<double>(seconds) * sampleRate));
     oldest->releaseLength = frames;
     oldest->releaseLeft = frames;
+}
+
+bool Sampler::hasRecording(int slot) const noexcept
+{
+    return slot >= 0 && slot < maxSamples && samples[at(slot)] != nullptr &&
+           !samples[at(slot)]->left.empty();
 }
 
 bool Sampler::hasVoices() const noexcept

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <utility>
 
 namespace nusk
@@ -48,7 +49,9 @@ struct Sampler
         double glideStep = 1;
     };
 
-    std::array<Sample, maxSamples> samples;
+    // Each slot's recording, null for an empty slot. A recording never changes once loaded, so
+    // every instance that plays the same files can refer to one copy.
+    std::array<std::shared_ptr<const Sample>, maxSamples> samples;
     std::array<SampleSettings, maxSamples> settings;
     std::array<float, maxSamples> gains{};
     std::array<double, maxSamples> rates{};
@@ -111,6 +114,9 @@ struct Sampler
 
     // Frees every voice at once, without a release.
     void stopAll();
+
+    // Whether the slot holds a recording to play.
+    bool hasRecording(int slot) const noexcept;
 
     // Whether any voice is started and not yet freed; without one, next returns silence.
     bool hasVoices() const noexcept;

@@ -1,5 +1,7 @@
 #include "InstrumentLoader.h"
 
+#include "SharedRecordings.h"
+
 namespace vorrel
 {
 
@@ -18,7 +20,15 @@ void loadInstrument(Processor& processor)
         values.note = processor.parameters.getRawParameterValue(slotParameterId(slot, "note"));
     }
 
-    loadRecordings(processor.resources, sampler.sampleCount, sampler.samples);
+    // Each loaded slot refers into the shared set and keeps all of it alive.
+    const auto recordings = sharedRecordings(processor.resources, sampler.sampleCount);
+    for (int slot = 0; slot < sampler.sampleCount; ++slot)
+    {
+        const auto& sample = recordings->samples[static_cast<std::size_t>(slot)];
+        if (!sample.left.empty())
+            sampler.samples[static_cast<std::size_t>(slot)] =
+                std::shared_ptr<const nusk::Sample>(recordings, &sample);
+    }
 }
 
 } // namespace vorrel

@@ -245,8 +245,7 @@ void Processor::handleEvent(const juce::MidiMessage& message, int mode)
 void Processor::startKeyMapNote(int note, float velocity)
 {
     const int mapped = juce::jmin(sampler.sampleCount, sampler.mappedSampleCount);
-    const auto loaded = [this](int slot)
-    { return !sampler.samples[static_cast<std::size_t>(slot)].left.empty(); };
+    const auto loaded = [this](int slot) { return sampler.hasRecording(slot); };
     const auto rootOf = [this](int slot)
     { return sampler.settings[static_cast<std::size_t>(slot)].note; };
 

@@ -29,9 +29,9 @@ int roundedChoice(float value)
     return static_cast<int>(std::clamp(std::nearbyint(static_cast<double>(value)), -1.0, 1.0e6));
 }
 
-double duration(const nusk::Sample& sample)
+double duration(const std::shared_ptr<const nusk::Sample>& sample)
 {
-    return static_cast<double>(sample.left.size()) / sample.sampleRate;
+    return sample != nullptr ? static_cast<double>(sample->left.size()) / sample->sampleRate : 0.0;
 }
 
 double selectedSampleShare(const Processor& processor, int slot)
@@ -50,8 +50,7 @@ double selectedSampleShare(const Processor& processor, int slot)
 double keyMapShare(const Processor& processor)
 {
     const auto& sampler = processor.sampler;
-    const auto loaded = [&](int slot)
-    { return !sampler.samples[static_cast<std::size_t>(slot)].left.empty(); };
+    const auto loaded = [&](int slot) { return sampler.hasRecording(slot); };
     const auto noteOf = [&](int slot)
     { return truncatedNote(processor.sampleValues[static_cast<std::size_t>(slot)].note->load()); };
 

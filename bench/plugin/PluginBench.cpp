@@ -7,6 +7,11 @@
 
 #include <sys/resource.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <unistd.h>
+
 namespace
 {
 
@@ -37,6 +42,76 @@ void FullInstrumentOpens(benchmark::State& state)
     state.counters["peak_RSS_MiB"] = peakResidentMiB();
 }
 BENCHMARK(FullInstrumentOpens)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+double residentMiB()
+{
+    long pages = 0;
+    long resident = 0;
+    std::ifstream("/proc/self/statm") >> pages >> resident;
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1048576.0;
+}
+
+// Four instances of one budget-full instrument in one host, as on four tracks of a project: the
+// resident memory after the first and after the fourth, and how long each took to be ready.
+// Counters: rss_after_first_MiB, rss_after_fourth_MiB, rss_fourth_over_first, first_ready_s,
+// later_ready_s (the slowest of the other three) and later_over_first.
+void fourInstances(benchmark::State& state, const juce::File& source)
+{
+    auto bundle = instrument(source, 32, 30.0);
+    for (auto _ : state)
+    {
+        std::vector<std::unique_ptr<juce::AudioPluginInstance>> instances;
+        double first = 0.0;
+        double later = 0.0;
+        double afterFirst = 0.0;
+        for (int i = 0; i < 4; ++i)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            instances.push_back(nusk::hosting::load(bundle->bundle(), rate, blockSize).instance);
+            const double seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            if (instances.back() == nullptr)
+            {
+                state.SkipWithError("the plug-in did not load");
+                return;
+            }
+            if (i == 0)
+            {
+                first = seconds;
+                afterFirst = residentMiB();
+            }
+            else
+                later = std::max(later, seconds);
+        }
+        const double afterFourth = residentMiB();
+        state.counters["rss_after_first_MiB"] = afterFirst;
+        state.counters["rss_after_fourth_MiB"] = afterFourth;
+        state.counters["rss_fourth_over_first"] = afterFourth / afterFirst;
+        state.counters["first_ready_s"] = first;
+        state.counters["later_ready_s"] = later;
+        state.counters["later_over_first"] = later / first;
+    }
+}
+
+void FourInstancesOfAFullInstrument(benchmark::State& state)
+{
+    fourInstances(state, nusk::bench::timedBundle());
+}
+// Run alone (--benchmark_filter), so that neither build's memory is counted in the other's figures.
+BENCHMARK(FourInstancesOfAFullInstrument)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same with the build NUSK_BENCH_BASELINE names, when one is named.
+void FourInstancesOfAFullInstrumentBaseline(benchmark::State& state)
+{
+    const char* baseline = std::getenv("NUSK_BENCH_BASELINE");
+    if (baseline == nullptr || *baseline == 0)
+    {
+        state.SkipWithError("NUSK_BENCH_BASELINE names no build");
+        return;
+    }
+    fourInstances(state, juce::File(baseline));
+}
+BENCHMARK(FourInstancesOfAFullInstrumentBaseline)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

@@ -41,7 +41,7 @@ TEST(SamplerRealTime, PlayingNeverAllocates)
     rig.sampler.release = 0.01f;
     rig.sampler.glide = 0.02f;
     rig.sampler.settings[2].pitch = 5;
-    ASSERT_GT(rig.sampler.samples[0].onsets.size(), 1u);
+    ASSERT_GT(rig.sampler.samples[0]->onsets.size(), 1u);
 
     double peak = 0;
     bool stole = false;

@@ -18,7 +18,8 @@ struct SamplerRig
     // Puts a recording into a slot and counts the slot in; settings stay at their defaults.
     void load(int slot, Sample sample)
     {
-        sampler.samples[static_cast<std::size_t>(slot)] = std::move(sample);
+        sampler.samples[static_cast<std::size_t>(slot)] =
+            std::make_shared<const Sample>(std::move(sample));
         if (sampler.sampleCount <= slot)
             sampler.sampleCount = slot + 1;
         sampler.updateTables();

@@ -46,8 +46,9 @@ TEST(SamplerVoices, StartsOnMissingSlotsChangeNothing)
 {
     SamplerRig rig;
     rig.load(0, constantSample(100, 0.1f, 0.1f));
-    rig.sampler.sampleCount = 2;                              // slot 1 counted but empty
-    rig.sampler.samples[2] = constantSample(100, 0.1f, 0.1f); // loaded but not counted
+    rig.sampler.sampleCount = 2; // slot 1 counted but empty
+    rig.sampler.samples[2] = std::make_shared<const nusk::Sample>(
+        constantSample(100, 0.1f, 0.1f)); // loaded but not counted
     rig.sampler.playSample(0, 1, 0, 60, 1);
     rig.sampler.settings[0].gain = 6; // tables are refreshed only by a start that happens
     const Sampler before = rig.sampler;

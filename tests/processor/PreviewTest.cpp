@@ -63,10 +63,10 @@ TEST(Preview, AnEmptyBlockStartsThePreviewButHandlesNoEvent)
 
 TEST(BlockOutput, LeftGoesToEvenChannelsAndRightToOdd)
 {
-    writeLevelInstrument({0.5f});
+    // A stereo slot, so the sides differ.
+    writeInstrument({{60, {std::vector<float>(4800, 0.5f), std::vector<float>(4800, -0.25f)}}});
     auto processor = makeProcessor();
     ASSERT_NE(nullptr, processor);
-    processor->sampler.samples[0].right.assign(4800, -0.25f); // a stereo slot, so the sides differ
 
     juce::MidiBuffer midi;
     midi.addEvent(juce::MidiMessage::noteOn(1, 60, juce::uint8{127}), 0);

@@ -1,0 +1,87 @@
+#include "SharedRecordings.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+namespace vorrel
+{
+
+namespace
+{
+
+// What tells one version of a slot's file from another without reading it.
+struct FileStamp
+{
+    bool present = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+
+    bool operator==(const FileStamp& other) const noexcept
+    {
+        return present == other.present && device == other.device && inode == other.inode &&
+               size == other.size && modified.tv_sec == other.modified.tv_sec &&
+               modified.tv_nsec == other.modified.tv_nsec;
+    }
+};
+
+FileStamp stampOf(const juce::File& file)
+{
+    struct stat status
+    {
+    };
+    FileStamp stamp;
+    if (stat(file.getFullPathName().toRawUTF8(), &status) != 0)
+        return stamp;
+    stamp.present = true;
+    stamp.device = status.st_dev;
+    stamp.inode = status.st_ino;
+    stamp.size = status.st_size;
+    stamp.modified = status.st_mtim;
+    return stamp;
+}
+
+struct Entry
+{
+    juce::String resources;
+    std::vector<FileStamp> stamps; // one per slot, in slot order
+    std::weak_ptr<const LoadedRecordings> recordings;
+};
+
+// Every set some instance of this binary still holds. The lock is held through a load, so that an
+// instance created while another loads the same files waits and shares instead of loading twice.
+std::mutex entriesLock;
+std::vector<Entry> entries;
+
+} // namespace
+
+std::shared_ptr<const LoadedRecordings> sharedRecordings(const juce::File& resources, int slots)
+{
+    const int count = juce::jlimit(0, maxSlots, slots);
+    Entry wanted;
+    wanted.resources = resources.getFullPathName();
+    for (int slot = 0; slot < count; ++slot)
+        wanted.stamps.push_back(stampOf(sampleFile(resources, slot)));
+
+    const std::scoped_lock lock(entriesLock);
+    entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                 [](const Entry& entry) { return entry.recordings.expired(); }),
+                  entries.end());
+    for (const auto& entry : entries)
+        if (entry.resources == wanted.resources && entry.stamps == wanted.stamps)
+            if (auto held = entry.recordings.lock())
+                return held;
+
+    auto loaded = std::make_shared<LoadedRecordings>();
+    loaded->report = loadRecordings(resources, count, loaded->samples);
+    std::shared_ptr<const LoadedRecordings> shared = std::move(loaded);
+    wanted.recordings = shared;
+    entries.push_back(std::move(wanted));
+    return shared;
+}
+
+} // namespace vorrel

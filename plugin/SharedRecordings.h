@@ -1,0 +1,24 @@
+#pragma once
+
+#include "InstrumentRules.h"
+
+#include <memory>
+
+namespace vorrel
+{
+
+// One instrument's decoded and analysed recordings, as the loader left them. Nothing changes them
+// afterwards, so instances of the same instrument in one process can share them.
+struct LoadedRecordings
+{
+    Recordings samples;
+    LoadReport report;
+};
+
+// The recordings of the first `slots` slots of the instrument in `resources`. While an instance
+// holds a set loaded from these very files (same paths, sizes, modification times and inodes),
+// another gets that set; otherwise the files are loaded afresh. A set is freed with its last
+// holder. Loads and may wait for another thread's load: never call it on the audio thread.
+std::shared_ptr<const LoadedRecordings> sharedRecordings(const juce::File& resources, int slots);
+
+} // namespace vorrel
