@@ -413,6 +413,23 @@ NUSK_FLATTEN int Sampler::renderVoice(Voice& voice, const double* pitchFactors, 
                 v.sample = -1;
                 break;
             }
+            // Past its attack and not released, a voice keeps its gain to its last frame.
+            if (v.releaseLeft == 0 && !(v.attackLength > 0 && v.elapsed < v.attackLength))
+            {
+                const int start = i;
+                for (; i < frames && v.position < n; ++i)
+                {
+                    const auto frame = readFrame(x, v.position, n);
+                    v.position += step * pitchFactors[i];
+                    left[i] += level * frame.first;
+                    right[i] += level * frame.second;
+                }
+                // The count stops at its largest value, as it does frame by frame.
+                v.elapsed = static_cast<int32_t>(std::min<int64_t>(
+                    int64_t{v.elapsed} + (i - start), std::numeric_limits<int32_t>::max()));
+                --i; // the loop's own step; the next check ends the voice or the stretch
+                continue;
+            }
             bool released = false;
             const float g = envelope(released);
             const auto frame = readFrame(x, v.position, n);
