@@ -361,22 +361,22 @@ NUSK_FLATTEN int Sampler::renderVoice(Voice& voice, const double* pitchFactors, 
                 v.sample = -1;
                 break;
             }
+            const double r = pitchRatio * v.currentRatio * pitchFactors[i];
             // Most frames of a raised voice change nothing but its read heads: those go through the
-            // short loop, and every other frame through the whole body below.
-            if (const int steady = steadyFrames(v, x, u, endFadeCap, frames - i); steady > 0)
-            {
-                const int done = renderSteadyGrains(v, x, u, pitchRatio * v.currentRatio, level,
-                                                    pitchFactors + i, left + i, right + i, steady);
-                i += done;
-                if (done > 0)
+            // short loop, and every other frame through the whole body below. A frame at or below
+            // the recording's pitch never takes the short loop, so it is not asked for a run.
+            if (!(r <= 1.0))
+                if (const int steady = steadyFrames(v, x, u, endFadeCap, frames - i); steady > 0)
                 {
-                    --i; // the loop's own step
+                    // This frame is raised, so the run renders at least it; the loop's own step
+                    // moves past the last one rendered.
+                    i += renderSteadyGrains(v, x, u, pitchRatio * v.currentRatio, level,
+                                            pitchFactors + i, left + i, right + i, steady) -
+                         1;
                     continue;
                 }
-            }
             bool released = false;
             float g = envelope(released);
-            const double r = pitchRatio * v.currentRatio * pitchFactors[i];
             const auto frame = selected(v, x, r);
             if (v.glideLeft > 0)
             {
