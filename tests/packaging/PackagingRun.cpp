@@ -10,14 +10,7 @@ Run run(const juce::StringArray& command, const juce::StringArray& environment)
         line.add("env");
     line.addArray(environment);
     line.addArray(command);
-    juce::ChildProcess process;
-    Run result;
-    if (!process.start(line, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return result;
-    result.output = process.readAllProcessOutput();
-    process.waitForProcessToFinish(900000);
-    result.status = static_cast<int>(process.getExitCode());
-    return result;
+    return nusk::test::runCommand(line, 900000);
 }
 
 Run buildInstrument(const juce::StringArray& arguments, const juce::File& folder,

@@ -1,16 +1,14 @@
 #pragma once
 
+#include "Commands.h"
+
 #include <juce_core/juce_core.h>
 
 namespace nusk::packagingtest
 {
 
 // One command in its own process: its exit status and both streams, in order.
-struct Run
-{
-    int status = -1;
-    juce::String output;
-};
+using Run = nusk::test::CommandRun;
 
 // `environment` holds NAME=value entries set for this command alone.
 Run run(const juce::StringArray& command, const juce::StringArray& environment = {});

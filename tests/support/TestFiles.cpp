@@ -48,4 +48,20 @@ ScratchFolder::~ScratchFolder()
     folder.deleteRecursively();
 }
 
+ReadWav readWav(const juce::File& file)
+{
+    ReadWav result;
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader(
+        wav.createReaderFor(file.createInputStream().release(), true));
+    if (reader == nullptr)
+        return result;
+    result.sampleRate = reader->sampleRate;
+    result.bits = static_cast<int>(reader->bitsPerSample);
+    result.audio.setSize(static_cast<int>(reader->numChannels),
+                         static_cast<int>(reader->lengthInSamples));
+    reader->read(&result.audio, 0, static_cast<int>(reader->lengthInSamples), 0, true, true);
+    return result;
+}
+
 } // namespace nusk::test

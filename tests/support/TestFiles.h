@@ -12,6 +12,17 @@ namespace nusk::test
 bool writeWav(const juce::File& file, double sampleRate,
               const std::vector<std::vector<float>>& channels, int bitsPerSample = 32);
 
+// A WAV file read back whole, as floats, with the sample width it was written at.
+struct ReadWav
+{
+    double sampleRate = 0.0;
+    int bits = 0;
+    juce::AudioBuffer<float> audio;
+};
+
+// An empty buffer when the file cannot be read as WAVE.
+ReadWav readWav(const juce::File& file);
+
 // The Resources folder of a bundle-shaped folder around the running binary: binaries that link
 // the plug-in's code directly sit in Contents/<platform>/, where the processor looks two levels up.
 juce::File resourcesBesideBinary();

@@ -3,6 +3,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_core/juce_core.h>
 
+#include "Commands.h"
 #include "TestFiles.h"
 
 namespace nusk::tooltest
@@ -10,11 +11,7 @@ namespace nusk::tooltest
 
 // One run of a tool as a user runs it: its own process, its exit status and everything it
 // printed on either stream.
-struct ToolRun
-{
-    int status = -1;
-    juce::String output;
-};
+using ToolRun = nusk::test::CommandRun;
 
 ToolRun runRender(const juce::StringArray& arguments);
 ToolRun runCheck(const juce::StringArray& arguments);
@@ -27,15 +24,8 @@ juce::File builtBundle();
 juce::File demoResources();
 constexpr bool bundleHoldsDemo = NUSK_BUNDLE_HOLDS_DEMO;
 
+using nusk::test::readWav;
+using nusk::test::ReadWav;
 using nusk::test::ScratchFolder;
-
-// A WAV file read back whole, as floats.
-struct ReadWav
-{
-    double sampleRate = 0.0;
-    juce::AudioBuffer<float> audio;
-};
-
-ReadWav readWav(const juce::File& file);
 
 } // namespace nusk::tooltest

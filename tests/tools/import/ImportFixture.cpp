@@ -1,5 +1,7 @@
 #include "ImportFixture.h"
 
+#include "Commands.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -47,12 +49,9 @@ ImportRun runImport(const juce::StringArray& arguments)
     command.addArray(arguments);
     ImportRun run;
     setenv("NUSK_STDERR", errors.getFullPathName().toRawUTF8(), 1);
-    juce::ChildProcess process;
-    if (!process.start(command, juce::ChildProcess::wantStdOut))
-        return run;
-    run.output = process.readAllProcessOutput();
-    process.waitForProcessToFinish(300000);
-    run.status = static_cast<int>(process.getExitCode());
+    const auto finished = nusk::test::runCommand(command, 300000, juce::ChildProcess::wantStdOut);
+    run.output = finished.output;
+    run.status = finished.status;
     run.errors = errors.loadFileAsString();
     if (arguments.contains("--json"))
         run.json = juce::JSON::parse(run.output);

@@ -12,6 +12,7 @@ namespace
 {
 
 using importtest::ScratchFolder;
+using nusk::test::readWav;
 
 PlannedSlot fileSlot(const juce::File& file, int root)
 {
@@ -29,32 +30,6 @@ WriteOptions options()
     written.name = "Test Strings";
     written.pluginCode = "Tstr";
     return written;
-}
-
-struct ReadBack
-{
-    double sampleRate = 0;
-    int channels = 0;
-    int bits = 0;
-    juce::int64 frames = 0;
-    juce::AudioBuffer<float> audio;
-};
-
-ReadBack readBack(const juce::File& file)
-{
-    ReadBack back;
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader(
-        wav.createReaderFor(file.createInputStream().release(), true));
-    if (reader == nullptr)
-        return back;
-    back.sampleRate = reader->sampleRate;
-    back.channels = static_cast<int>(reader->numChannels);
-    back.bits = static_cast<int>(reader->bitsPerSample);
-    back.frames = reader->lengthInSamples;
-    back.audio.setSize(back.channels, static_cast<int>(back.frames));
-    reader->read(&back.audio, 0, static_cast<int>(back.frames), 0, true, true);
-    return back;
 }
 
 TEST(Writer, WritesACompleteFolderThatTheCheckerPasses)
@@ -75,12 +50,12 @@ TEST(Writer, WritesACompleteFolderThatTheCheckerPasses)
     const auto target = scratch.folder.getChildFile("Strings");
     const auto written = writeInstrument(library, plan, target, options());
     ASSERT_EQ(2u, written.slots.size());
-    const auto first = readBack(target.getChildFile("samples/000.wav"));
+    const auto first = readWav(target.getChildFile("samples/000.wav"));
     EXPECT_EQ(44100, first.sampleRate);
-    EXPECT_EQ(2, first.channels);
+    EXPECT_EQ(2, first.audio.getNumChannels());
     EXPECT_EQ(16, first.bits);
     // A float source keeps more than 16 bits.
-    EXPECT_EQ(24, readBack(target.getChildFile("samples/001.wav")).bits);
+    EXPECT_EQ(24, readWav(target.getChildFile("samples/001.wav")).bits);
 
     const auto manifest = juce::JSON::parse(target.getChildFile("instrument.json"));
     EXPECT_EQ(juce::String("keyboard"), manifest["playback"].toString());
@@ -115,8 +90,8 @@ TEST(Writer, MendsWhatTheLoaderWouldRejectAndSaysSo)
     const auto placeholder = scratch.folder.getChildFile("empty.wav");
     {
         juce::AiffAudioFormat aiff;
-        std::unique_ptr<juce::AudioFormatWriter> writer(aiff.createWriterFor(
-            placeholder.createOutputStream().release(), 44100, 1, 16, {}, 0));
+        std::unique_ptr<juce::AudioFormatWriter> writer(
+            aiff.createWriterFor(placeholder.createOutputStream().release(), 44100, 1, 16, {}, 0));
         ASSERT_NE(nullptr, writer);
         juce::AudioBuffer<float> silence(1, 100);
         silence.clear();
@@ -131,14 +106,14 @@ TEST(Writer, MendsWhatTheLoaderWouldRejectAndSaysSo)
 
     const auto target = scratch.folder.getChildFile("Mended");
     const auto written = writeInstrument(library, plan, target, options());
-    const auto cut = readBack(target.getChildFile("samples/000.wav"));
-    EXPECT_EQ(30 * 8000, cut.frames);
+    const auto cut = readWav(target.getChildFile("samples/000.wav"));
+    EXPECT_EQ(30 * 8000, cut.audio.getNumSamples());
     EXPECT_EQ(24, cut.bits);
     EXPECT_TRUE(written.slots[0].cut);
     // The cut ends in a fade: the last frame is silent, the frames before it are not cut off.
-    EXPECT_EQ(0.0f, cut.audio.getSample(0, static_cast<int>(cut.frames) - 1));
-    EXPECT_GT(std::abs(cut.audio.getMagnitude(0, static_cast<int>(cut.frames) - 400, 200)), 0.0f);
-    EXPECT_EQ(2, readBack(target.getChildFile("samples/001.wav")).channels);
+    EXPECT_EQ(0.0f, cut.audio.getSample(0, cut.audio.getNumSamples() - 1));
+    EXPECT_GT(std::abs(cut.audio.getMagnitude(0, cut.audio.getNumSamples() - 400, 200)), 0.0f);
+    EXPECT_EQ(2, readWav(target.getChildFile("samples/001.wav")).audio.getNumChannels());
     EXPECT_EQ(1, written.leftBehind.at("recordings cut short (with a fade)"));
     EXPECT_EQ(1, written.leftBehind.at("channels past the second"));
     EXPECT_EQ(1, written.leftBehind.at("silent recordings (placeholders)"));
