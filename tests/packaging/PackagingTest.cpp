@@ -209,10 +209,10 @@ TEST(Packaging, LintianFindsNoErrorsOrWarnings)
     {
         GTEST_SKIP() << "a sanitizer build's binaries are not what a package ships";
     }
-    if (run({"which", "lintian"}).status != 0)
-    {
-        GTEST_SKIP() << "lintian is not installed (scripts/setup.sh installs it)";
-    }
+    // Not `which`: a minimal system may lack its alternatives link while lintian is there. The
+    // test command installs lintian, so its absence is a failure rather than a skip.
+    ASSERT_EQ(run({"sh", "-c", "command -v lintian"}).status, 0)
+        << "lintian is not installed (scripts/setup.sh installs it)";
     const auto lintian =
         run({"lintian", "--tag-display-limit", "0", fixtureDeb().getFullPathName()});
     for (const auto& line : juce::StringArray::fromLines(lintian.output))

@@ -3,6 +3,7 @@
 // nothing will be heard, it quits cleanly when asked, and it keeps its settings between runs.
 #include "../PluginState.h"
 #include "AppWindows.h"
+#include "Commands.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -90,6 +91,14 @@ public:
     bool exited = false;
 };
 
+// Where each thread of a process that should have ended is waiting, for the failure message.
+juce::String threadStacks(pid_t process)
+{
+    return runCommand({"gdb", "-batch", "-p", juce::String{process}, "-ex", "thread apply all bt"},
+                      30000)
+        .output;
+}
+
 // Settings as a previous run left them: the window in Arabic and the reverb's "space" at 0.75.
 void writeEarlierSettings(const Home& home)
 {
@@ -144,10 +153,24 @@ TEST(App, StartsWithoutAudioSaysSoAndKeepsItsSettingsWhenClosedOrTerminated)
         // The main window, with the instrument's window inside (larger than the message box).
         const auto window = display.waitForWindow(NUSK_INSTRUMENT_NAME, app.process, 30.0);
         ASSERT_NE(0u, window) << "no window came up: " << home.errors().loadFileAsString();
+        // The notice comes up last: once it shows, the app has started and takes requests as a
+        // user's would come.
+        EXPECT_TRUE(display.waitForWindows(NUSK_INSTRUMENT_NAME, app.process, 2, 30.0))
+            << "the no-audio notice did not come up";
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
+        // Within 20 s, with the pointer moving over the window now and then as on a desktop (the
+        // nudges): a request that sat unread is then taken, one the app ignores still fails.
         ask.ask(display, window, app.process);
-        EXPECT_EQ(0, app.waitForExit(20.0));
+        auto status = -1;
+        for (int wait = 0; wait < 40 && status == -1; ++wait)
+        {
+            status = app.waitForExit(0.5);
+            if (status == -1 && display.isShowing(window))
+                display.nudge(window);
+        }
+        EXPECT_EQ(0, status) << "window still showing: " << display.isShowing(window) << "\n"
+                             << (status == -1 ? threadStacks(app.process) : juce::String{});
 
         EXPECT_TRUE(home.errors().loadFileAsString().contains(juce::String{NUSK_INSTRUMENT_NAME} +
                                                               ": No audio device could be opened."))

@@ -23,6 +23,30 @@ struct AppDisplay::Connection
 namespace
 {
 
+// Windows come and go while the test looks (the app's own, other tests'): a request about one that
+// has just gone raises BadWindow, which by default ends the test process. While a guard lives,
+// such errors are dropped and the request reads as failed.
+class IgnoredErrors
+{
+public:
+    explicit IgnoredErrors(::Display* onDisplay) : display(onDisplay)
+    {
+        XSync(display, False);
+        previous = XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
+    }
+    ~IgnoredErrors()
+    {
+        XSync(display, False);
+        XSetErrorHandler(previous);
+    }
+    IgnoredErrors(const IgnoredErrors&) = delete;
+    IgnoredErrors& operator=(const IgnoredErrors&) = delete;
+
+private:
+    ::Display* display;
+    XErrorHandler previous = nullptr;
+};
+
 // The process that made the window, as JUCE records it.
 long ownerOf(::Display* display, Window window)
 {
@@ -45,6 +69,7 @@ long ownerOf(::Display* display, Window window)
 // Other tests open windows of the same title on the same display: only the process's own count.
 std::vector<Window> windowsTitled(::Display* display, const char* title, long process)
 {
+    IgnoredErrors guard(display);
     std::vector<Window> found;
     std::function<void(Window)> visit = [&](Window window)
     {
@@ -74,9 +99,38 @@ std::vector<Window> windowsTitled(::Display* display, const char* title, long pr
 
 int shownArea(::Display* display, Window window)
 {
+    IgnoredErrors guard(display);
     XWindowAttributes attributes{};
-    XGetWindowAttributes(display, window, &attributes);
+    if (XGetWindowAttributes(display, window, &attributes) == 0)
+        return 0;
     return attributes.map_state == IsViewable ? attributes.width * attributes.height : 0;
+}
+
+void sendClientMessage(::Display* display, Window window, const char* type, long data)
+{
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, type, False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = data;
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+}
+
+// Asks `ready` every 100 ms for up to `seconds`.
+bool waitUntil(double seconds, const std::function<bool()>& ready)
+{
+    const auto until = std::chrono::steady_clock::now() +
+                       std::chrono::milliseconds(static_cast<long>(seconds * 1000.0));
+    while (std::chrono::steady_clock::now() < until)
+    {
+        if (ready())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
 }
 
 } // namespace
@@ -105,34 +159,49 @@ bool AppDisplay::isOpen() const
 unsigned long AppDisplay::waitForWindow(const char* title, long process, double seconds)
 {
     auto* display = connection->display;
-    const auto until = std::chrono::steady_clock::now() +
-                       std::chrono::milliseconds(static_cast<long>(seconds * 1000.0));
-    while (std::chrono::steady_clock::now() < until)
-    {
-        Window largest = 0;
-        for (auto window : windowsTitled(display, title, process))
-            if (shownArea(display, window) >= 400 * 300 &&
-                (largest == 0 || shownArea(display, window) > shownArea(display, largest)))
-                largest = window;
-        if (largest != 0)
-            return largest;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return 0;
+    Window largest = 0;
+    waitUntil(
+        seconds,
+        [&]
+        {
+            for (auto window : windowsTitled(display, title, process))
+                if (shownArea(display, window) >= 400 * 300 &&
+                    (largest == 0 || shownArea(display, window) > shownArea(display, largest)))
+                    largest = window;
+            return largest != 0;
+        });
+    return largest;
+}
+
+bool AppDisplay::waitForWindows(const char* title, long process, int count, double seconds)
+{
+    auto* display = connection->display;
+    return waitUntil(seconds,
+                     [&]
+                     {
+                         int shown = 0;
+                         for (auto window : windowsTitled(display, title, process))
+                             if (shownArea(display, window) > 0)
+                                 ++shown;
+                         return shown >= count;
+                     });
+}
+
+bool AppDisplay::isShowing(unsigned long window)
+{
+    return shownArea(connection->display, window) > 0;
 }
 
 void AppDisplay::askToClose(unsigned long window)
 {
     auto* display = connection->display;
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, window, False, NoEventMask, &event);
-    XFlush(display);
+    sendClientMessage(display, window, "WM_PROTOCOLS",
+                      static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False)));
+}
+
+void AppDisplay::nudge(unsigned long window)
+{
+    sendClientMessage(connection->display, window, "NUSK_TEST_NUDGE", 0);
 }
 
 } // namespace nusk::test

@@ -22,8 +22,19 @@ public:
     // made, waiting up to `seconds`; 0 when none came up.
     unsigned long waitForWindow(const char* title, long process, double seconds);
 
+    // Waits up to `seconds` until `process` shows at least `count` windows titled `title`.
+    bool waitForWindows(const char* title, long process, int count, double seconds);
+
+    // Whether `window` still exists and is shown.
+    bool isShowing(unsigned long window);
+
     // What a window manager sends when the user clicks the window's close button.
     void askToClose(unsigned long window);
+
+    // An event the app ignores, as pointer movement over a window is on a desktop. The framework
+    // reads X events only when its connection turns readable: an event that arrived while it was
+    // reading replies (a repaint does) waits in Xlib's queue until the next one comes.
+    void nudge(unsigned long window);
 
 private:
     struct Connection;
