@@ -56,6 +56,49 @@ NUSK_INLINE std::pair<double, double> readFrame(const Sample& x, double p, int32
     return {l0 + f * (x.left[at(i1)] - l0), r0 + f * (x.right[at(i1)] - r0)};
 }
 
+// The gain of the frame about to be rendered: `level` with the attack and release ramps. Each
+// factor is 1 outside its ramp; skipping the division there changes no value. `released` is set
+// on the release's last frame.
+NUSK_INLINE float rampedGain(Sampler::Voice& v, float level, bool& released)
+{
+    float g = level;
+    if (v.attackLength > 0 && v.elapsed < v.attackLength)
+        g *= static_cast<float>(v.elapsed) / static_cast<float>(v.attackLength);
+    if (v.releaseLeft > 0)
+    {
+        g *= static_cast<float>(v.releaseLeft) / static_cast<float>(v.releaseLength);
+        released = --v.releaseLeft == 0;
+    }
+    return g;
+}
+
+// One frame of a glide; the last lands exactly on the target so a finished glide leaves no
+// rounding drift.
+NUSK_INLINE void stepGlide(Sampler::Voice& v)
+{
+    if (v.glideLeft > 0)
+    {
+        v.currentRatio *= v.glideStep;
+        if (--v.glideLeft == 0)
+            v.currentRatio = v.ratio;
+    }
+}
+
+// A transposed voice stops mid-recording or between grains: its last milliseconds fade out. At
+// the recording's own speed (`r` is 1) it ends on its own last frame.
+NUSK_INLINE float endFaded(float g, const Sampler::Voice& v, double r, int32_t endFadeCap,
+                           int32_t endFadeLimit)
+{
+    const int32_t framesLeft = v.length - v.elapsed - 1;
+    if (framesLeft < endFadeCap && r != 1.0)
+    {
+        const auto fadeFrames = std::max(1, std::min(v.length / 4, endFadeLimit));
+        if (framesLeft < fadeFrames)
+            g *= static_cast<float>(framesLeft) / static_cast<float>(fadeFrames);
+    }
+    return g;
+}
+
 // How many frames from the voice's next one the grain path can render with nothing but its read
 // heads moving, at most `limit`: no ramp, no glide, no end fade, no grain jump and no new sound.
 int steadyFrames(const Sampler::Voice& v, const Sample& x, double u, int32_t endFadeCap, int limit)
@@ -247,38 +290,16 @@ NUSK_FLATTEN std::pair<float, float> Sampler::next(double pitchFactor)
         }
         voicesSounding = true;
 
-        float g = gains[slot] * voice.velocity;
-        // Each factor is 1 outside its ramp; skipping the division there changes no value.
-        if (voice.attackLength > 0 && voice.elapsed < voice.attackLength)
-            g *= static_cast<float>(voice.elapsed) / static_cast<float>(voice.attackLength);
         bool released = false;
-        if (voice.releaseLeft > 0)
-        {
-            g *= static_cast<float>(voice.releaseLeft) / static_cast<float>(voice.releaseLength);
-            released = --voice.releaseLeft == 0;
-        }
+        float g = rampedGain(voice, gains[slot] * voice.velocity, released);
 
         std::pair<double, double> frame;
         if (keyTracked)
         {
             const double r = pitchRatios[slot] * voice.currentRatio * pitchFactor;
             frame = selected(voice, x, r);
-            if (voice.glideLeft > 0)
-            {
-                voice.currentRatio *= voice.glideStep;
-                // Land exactly on the target so a finished glide leaves no rounding drift.
-                if (--voice.glideLeft == 0)
-                    voice.currentRatio = voice.ratio;
-            }
-            // A transposed voice stops mid-recording or between grains: fade out its last
-            // milliseconds. At the recording's own speed it ends on its own last frame.
-            const int32_t framesLeft = voice.length - voice.elapsed - 1;
-            if (framesLeft < endFadeCap && r != 1.0)
-            {
-                const auto fadeFrames = std::max(1, std::min(voice.length / 4, endFadeLimit));
-                if (framesLeft < fadeFrames)
-                    g *= static_cast<float>(framesLeft) / static_cast<float>(fadeFrames);
-            }
+            stepGlide(voice);
+            g = endFaded(g, voice, r, endFadeCap, endFadeLimit);
         }
         else
         {
@@ -334,21 +355,6 @@ NUSK_FLATTEN int Sampler::renderVoice(Voice& voice, const double* pitchFactors, 
     const auto n = static_cast<int32_t>(x.left.size());
     const float level = gains[slot] * v.velocity;
 
-    // The gain of the frame about to be rendered, with its attack and release ramps; released is
-    // set on the release's last frame.
-    const auto envelope = [&v, level](bool& released)
-    {
-        float g = level;
-        if (v.attackLength > 0 && v.elapsed < v.attackLength)
-            g *= static_cast<float>(v.elapsed) / static_cast<float>(v.attackLength);
-        if (v.releaseLeft > 0)
-        {
-            g *= static_cast<float>(v.releaseLeft) / static_cast<float>(v.releaseLength);
-            released = --v.releaseLeft == 0;
-        }
-        return g;
-    };
-
     int i = 0;
     if (v.note >= 0)
     {
@@ -376,21 +382,10 @@ NUSK_FLATTEN int Sampler::renderVoice(Voice& voice, const double* pitchFactors, 
                     continue;
                 }
             bool released = false;
-            float g = envelope(released);
+            float g = rampedGain(v, level, released);
             const auto frame = selected(v, x, r);
-            if (v.glideLeft > 0)
-            {
-                v.currentRatio *= v.glideStep;
-                if (--v.glideLeft == 0)
-                    v.currentRatio = v.ratio;
-            }
-            const int32_t framesLeft = v.length - v.elapsed - 1;
-            if (framesLeft < endFadeCap && r != 1.0)
-            {
-                const auto fadeFrames = std::max(1, std::min(v.length / 4, endFadeLimit));
-                if (framesLeft < fadeFrames)
-                    g *= static_cast<float>(framesLeft) / static_cast<float>(fadeFrames);
-            }
+            stepGlide(v);
+            g = endFaded(g, v, r, endFadeCap, endFadeLimit);
             left[i] += g * frame.first;
             right[i] += g * frame.second;
             if (v.elapsed < std::numeric_limits<int32_t>::max())
@@ -431,7 +426,7 @@ NUSK_FLATTEN int Sampler::renderVoice(Voice& voice, const double* pitchFactors, 
                 continue;
             }
             bool released = false;
-            const float g = envelope(released);
+            const float g = rampedGain(v, level, released);
             const auto frame = readFrame(x, v.position, n);
             v.position += step * pitchFactors[i];
             left[i] += g * frame.first;
