@@ -96,14 +96,6 @@ void expectOwnNamesAndSlots(const LoadedPlugin& piano, const LoadedPlugin& drums
     EXPECT_EQ(3 * 16 + 14, slotAndEffectParameters(*drums.instance));
 }
 
-std::vector<float> plainValues(juce::AudioPluginInstance& plugin)
-{
-    std::vector<float> values;
-    for (auto* parameter : ownParameters(plugin))
-        values.push_back(parameter->getValue());
-    return values;
-}
-
 } // namespace
 
 TEST(Family, TwoInstrumentsInOneHostEachKeepTheirOwnIdentityRecordingsAndState)
@@ -135,8 +127,8 @@ TEST(Family, TwoInstrumentsInOneHostEachKeepTheirOwnIdentityRecordingsAndState)
     ASSERT_NE(nullptr, drumsAgain.instance);
     setPluginState(*pianoAgain.instance, pianoState);
     setPluginState(*drumsAgain.instance, drumsState);
-    EXPECT_EQ(plainValues(*piano.instance), plainValues(*pianoAgain.instance));
-    EXPECT_EQ(plainValues(*drums.instance), plainValues(*drumsAgain.instance));
+    EXPECT_EQ(parameterValues(*piano.instance), parameterValues(*pianoAgain.instance));
+    EXPECT_EQ(parameterValues(*drums.instance), parameterValues(*drumsAgain.instance));
 }
 
 TEST(Family, EachModuleNamesItsOwnClassesInItsFactory)

@@ -2,6 +2,8 @@
 
 #include <Hosting.h>
 
+#include <vector>
+
 namespace nusk::test
 {
 
@@ -19,5 +21,8 @@ using nusk::hosting::scan;
 using nusk::hosting::TimedMidi;
 
 LoadedPlugin load(const TestBundle& bundle, double sampleRate = 48000.0, int blockSize = 512);
+
+// The plug-in's own parameters' values (0 to 1), in the host's order.
+std::vector<float> parameterValues(juce::AudioPluginInstance& plugin);
 
 } // namespace nusk::test

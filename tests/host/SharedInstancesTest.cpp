@@ -60,14 +60,6 @@ void prepare(juce::AudioPluginInstance& plugin)
     plugin.prepareToPlay(48000.0, blockSize);
 }
 
-std::vector<float> valuesOf(juce::AudioPluginInstance& plugin)
-{
-    std::vector<float> values;
-    for (auto* p : ownParameters(plugin))
-        values.push_back(p->getValue());
-    return values;
-}
-
 } // namespace
 
 TEST(SharedInstances, EachPlaysSavesAndRestoresAsIfAlone)
@@ -105,13 +97,13 @@ TEST(SharedInstances, EachPlaysSavesAndRestoresAsIfAlone)
     auto second = load(*bundle, 48000.0, blockSize);
     ASSERT_NE(nullptr, first.instance);
     ASSERT_NE(nullptr, second.instance);
-    const auto untouched = valuesOf(*second.instance);
+    const auto untouched = parameterValues(*second.instance);
 
     // The first moves every setting and plays other notes, block for block beside the second.
     for (auto* p : ownParameters(*first.instance))
         if (p != first.instance->getBypassParameter())
             p->setValueNotifyingHost(0.7f);
-    EXPECT_EQ(untouched, valuesOf(*second.instance));
+    EXPECT_EQ(untouched, parameterValues(*second.instance));
     setUp(*second.instance);
     prepare(*first.instance);
     prepare(*second.instance);
@@ -144,7 +136,7 @@ TEST(SharedInstances, EachPlaysSavesAndRestoresAsIfAlone)
     const auto secondState = pluginState(*second.instance);
     EXPECT_NE(firstState, secondState);
     setPluginState(*second.instance, firstState);
-    EXPECT_EQ(valuesOf(*first.instance), valuesOf(*second.instance));
+    EXPECT_EQ(parameterValues(*first.instance), parameterValues(*second.instance));
     EXPECT_EQ(firstState, pluginState(*first.instance));
     setPluginState(*second.instance, secondState);
     EXPECT_EQ(secondState, pluginState(*second.instance));

@@ -8,7 +8,7 @@ static int ignoreXError(Display* display, XErrorEvent* event)
     return 0;
 }
 
-/* A host under Xvfb sees harmless X errors while plug-in windows come and go; Xlib's default
+/* A host or a test under Xvfb sees harmless X errors while windows come and go; Xlib's default
    handler would end the process on the first one. */
 void nuskPrepareX11(void)
 {

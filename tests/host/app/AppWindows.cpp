@@ -15,37 +15,17 @@
 namespace nusk::test
 {
 
+extern "C" void nuskPrepareX11(void);
+
 struct AppDisplay::Connection
 {
-    ::Display* display = XOpenDisplay(nullptr);
+    // Windows come and go while the test looks (the app's own, other tests'): Xlib's default
+    // handler would end the test on a request about one that has just gone.
+    ::Display* display = (nuskPrepareX11(), XOpenDisplay(nullptr));
 };
 
 namespace
 {
-
-// Windows come and go while the test looks (the app's own, other tests'): a request about one that
-// has just gone raises BadWindow, which by default ends the test process. While a guard lives,
-// such errors are dropped and the request reads as failed.
-class IgnoredErrors
-{
-public:
-    explicit IgnoredErrors(::Display* onDisplay) : display(onDisplay)
-    {
-        XSync(display, False);
-        previous = XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
-    }
-    ~IgnoredErrors()
-    {
-        XSync(display, False);
-        XSetErrorHandler(previous);
-    }
-    IgnoredErrors(const IgnoredErrors&) = delete;
-    IgnoredErrors& operator=(const IgnoredErrors&) = delete;
-
-private:
-    ::Display* display;
-    XErrorHandler previous = nullptr;
-};
 
 // The process that made the window, as JUCE records it.
 long ownerOf(::Display* display, Window window)
@@ -69,7 +49,6 @@ long ownerOf(::Display* display, Window window)
 // Other tests open windows of the same title on the same display: only the process's own count.
 std::vector<Window> windowsTitled(::Display* display, const char* title, long process)
 {
-    IgnoredErrors guard(display);
     std::vector<Window> found;
     std::function<void(Window)> visit = [&](Window window)
     {
@@ -99,7 +78,6 @@ std::vector<Window> windowsTitled(::Display* display, const char* title, long pr
 
 int shownArea(::Display* display, Window window)
 {
-    IgnoredErrors guard(display);
     XWindowAttributes attributes{};
     if (XGetWindowAttributes(display, window, &attributes) == 0)
         return 0;
