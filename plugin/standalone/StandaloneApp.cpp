@@ -3,6 +3,7 @@
 // a session manager runs it. With a JACK server running it is a JACK client of its own.
 #include "AppWindow.h"
 #include "DeviceSetup.h"
+#include "Identity.h"
 #include "JackClient.h"
 #include "SessionClient.h"
 
@@ -46,7 +47,7 @@ public:
 
     const juce::String getApplicationName() override
     {
-        return juce::CharPointer_UTF8(JucePlugin_Name);
+        return juce::CharPointer_UTF8(nusk::name);
     }
     const juce::String getApplicationVersion() override { return JucePlugin_VersionString; }
     bool moreThanOneInstanceAllowed() override { return true; }

@@ -208,14 +208,19 @@ TEST(Packaging, LintianFindsNoErrorsOrWarnings)
     {
         GTEST_SKIP() << "a sanitizer build's binaries are not what a package ships";
     }
-    // Not `which`: a minimal system may lack its alternatives link while lintian is there. The
-    // test command installs lintian, so its absence is a failure rather than a skip.
-    ASSERT_EQ(run({"sh", "-c", "command -v lintian"}).status, 0)
-        << "lintian is not installed (scripts/setup.sh installs it)";
-    const auto lintian =
-        run({"lintian", "--tag-display-limit", "0", fixtureDeb().getFullPathName()});
-    for (const auto& line : juce::StringArray::fromLines(lintian.output))
-        EXPECT_FALSE(line.startsWith("E: ") || line.startsWith("W: ")) << lintian.output;
+    // The script ran lintian on the package, as a maker sees it; its report is the part of the
+    // script's output under its heading. The test command installs lintian, so a missing report is
+    // a failure rather than a skip.
+    const auto log = juce::StringArray::fromLines(
+        juce::File{NUSK_PACKAGES_PATH ".log"}.loadFileAsString());
+    const auto heading = log.indexOf("== lintian " + fixtureDeb().getFileName());
+    ASSERT_GE(heading, 0) << "no lintian report (scripts/setup.sh installs lintian):\n"
+                          << log.joinIntoString("\n");
+    juce::StringArray report;
+    for (auto i = heading + 1; i < log.size() && !log[i].startsWith("== "); ++i)
+        report.add(log[i]);
+    for (const auto& line : report)
+        EXPECT_FALSE(line.startsWith("E: ") || line.startsWith("W: ")) << report.joinIntoString("\n");
 }
 
 // The tarball's installer beside another instrument of the family, installed into the same home
