@@ -9,6 +9,19 @@
 namespace nusk::importtest
 {
 
+nusk::import::Region region(const juce::String& file, int loKey, int hiKey, int root, int loVel,
+                            int hiVel)
+{
+    nusk::import::Region r;
+    r.file = juce::File("/library").getChildFile(file);
+    r.loKey = loKey;
+    r.hiKey = hiKey;
+    r.root = root;
+    r.loVel = loVel;
+    r.hiVel = hiVel;
+    return r;
+}
+
 std::vector<float> tone(double hz, double sampleRate, double seconds, float level)
 {
     const auto frames = static_cast<std::size_t>(seconds * sampleRate);

@@ -15,6 +15,11 @@ using nusk::test::ScratchFolder;
 // A sine of `hz` with a short attack and a slow decay, as a pitched note might sound.
 std::vector<float> tone(double hz, double sampleRate, double seconds, float level = 0.5f);
 
+// A region of a library under /library that plays `file` over the keys `loKey`..`hiKey` from
+// `root`, at the velocities `loVel`..`hiVel`.
+nusk::import::Region region(const juce::String& file, int loKey, int hiKey, int root, int loVel = 1,
+                            int hiVel = 127);
+
 // Writes `text` into `file`, creating its folder.
 void writeText(const juce::File& file, const juce::String& text);
 

@@ -16,13 +16,7 @@ namespace
 Region layer(const juce::String& file, int loKey, int hiKey, int root, int loVel, int hiVel,
              int turn = 1, int turns = 1)
 {
-    Region r;
-    r.file = juce::File("/library").getChildFile(file);
-    r.loKey = loKey;
-    r.hiKey = hiKey;
-    r.root = root;
-    r.loVel = loVel;
-    r.hiVel = hiVel;
+    auto r = nusk::importtest::region(file, loKey, hiKey, root, loVel, hiVel);
     r.seqPosition = turn;
     r.seqLength = turns;
     return r;

@@ -1,6 +1,8 @@
 // The planner: which of a library's regions become slots, and what it says it left behind.
 #include <Plan.h>
 
+#include "ImportFixture.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,18 +13,7 @@ namespace nusk::import
 namespace
 {
 
-Region region(const juce::String& file, int loKey, int hiKey, int root, int loVel = 1,
-              int hiVel = 127)
-{
-    Region r;
-    r.file = juce::File("/library").getChildFile(file);
-    r.loKey = loKey;
-    r.hiKey = hiKey;
-    r.root = root;
-    r.loVel = loVel;
-    r.hiVel = hiVel;
-    return r;
-}
+using nusk::importtest::region;
 
 Library libraryOf(std::vector<Region> regions)
 {
