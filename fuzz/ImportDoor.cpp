@@ -1,11 +1,11 @@
 #include "ImportDoor.h"
 
-#include "FolderReader.h"
-#include "HydrogenReader.h"
-#include "Plan.h"
-#include "SfzReader.h"
-#include "SoundFontReader.h"
 #include "TestFiles.h"
+#include "plan/Plan.h"
+#include "readers/folder/FolderReader.h"
+#include "readers/hydrogen/HydrogenReader.h"
+#include "readers/sfz/SfzReader.h"
+#include "readers/soundfont/SoundFontReader.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -1,12 +1,12 @@
 // import: turns a sample library (SFZ, Hydrogen drumkit, SoundFont preset, a folder of recordings)
 // into an instrument folder, and says what the instrument leaves behind.
-#include "FolderReader.h"
-#include "HydrogenReader.h"
-#include "ImportReport.h"
-#include "KeyMapPlot.h"
-#include "SfzReader.h"
-#include "SoundFontReader.h"
-#include "Texts.h"
+#include "readers/folder/FolderReader.h"
+#include "readers/hydrogen/HydrogenReader.h"
+#include "readers/sfz/SfzReader.h"
+#include "readers/soundfont/SoundFontReader.h"
+#include "report/ImportReport.h"
+#include "report/KeyMapPlot.h"
+#include "write/Texts.h"
 
 #include <Output.h>
 

@@ -1,6 +1,6 @@
-#include "SoundFontReader.h"
+#include "readers/soundfont/SoundFontReader.h"
 
-#include "Plan.h"
+#include "plan/Plan.h"
 
 #include "TestFiles.h"
 
