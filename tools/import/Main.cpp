@@ -1,5 +1,6 @@
 // import: turns a sample library (SFZ, Hydrogen drumkit, SoundFont preset, a folder of recordings)
 // into an instrument folder, and says what the instrument leaves behind.
+#include "plan/RenderedSlots.h"
 #include "readers/folder/FolderReader.h"
 #include "readers/hydrogen/HydrogenReader.h"
 #include "readers/sfz/SfzReader.h"
