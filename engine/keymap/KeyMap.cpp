@@ -1,4 +1,4 @@
-#include "Sampler.h"
+#include "voices/Sampler.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "KeyMap.h"
 #include "NoteRelease.h"
-#include "Sample.h"
+#include "keymap/KeyMap.h"
+#include "recordings/Sample.h"
 
 #include <array>
 #include <cstdint>
