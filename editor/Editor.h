@@ -60,8 +60,8 @@ public:
     juce::Viewport effectsViewport;
     juce::Component content;
     juce::Component effectsPanel;
-    std::array<juce::Slider, 13> effectSliders;
-    std::array<juce::Label, 13> effectLabels;
+    std::array<juce::Slider, nusk::effectCount> effectSliders;
+    std::array<juce::Label, nusk::effectCount> effectLabels;
     juce::TextButton effectsButton;
     juce::ImageComponent iconImage;
     juce::ImageComponent studioImage;

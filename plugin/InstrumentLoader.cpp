@@ -26,7 +26,7 @@ void loadInstrument(Processor& processor)
     for (int slot = 0; slot < sampler.sampleCount; ++slot)
     {
         const auto& sample = recordings->samples[static_cast<std::size_t>(slot)];
-        if (sample.left.empty())
+        if (sample.frameCount() == 0)
             continue;
         sampler.samples[static_cast<std::size_t>(slot)] =
             std::shared_ptr<const nusk::Sample>(recordings, &sample);

@@ -102,8 +102,8 @@ struct SlotLoad
     std::int64_t nonFiniteValues = 0; // NaN or infinite values that were silenced
 };
 
-using Recordings = std::array<nusk::Sample, maxSlots>;
-using LoadReport = std::array<SlotLoad, maxSlots>;
+using Recordings = std::array<nusk::Sample, nusk::maxSlots>;
+using LoadReport = std::array<SlotLoad, nusk::maxSlots>;
 
 // Decodes the files of the first `slots` slots in slot order, against one budget shared by all of
 // them, silences every NaN or infinite value and analyses each loaded recording. A file that

@@ -16,7 +16,7 @@ constexpr int firstDefaultNote = 36;
 int slotCount(const juce::var& instrument)
 {
     const auto* entries = instrument["samples"].getArray();
-    return entries == nullptr ? 0 : juce::jmin(entries->size(), maxSlots);
+    return entries == nullptr ? 0 : juce::jmin(entries->size(), nusk::maxSlots);
 }
 
 bool isPlainInteger(const juce::var& value)

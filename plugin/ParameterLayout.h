@@ -8,9 +8,6 @@
 namespace vorrel
 {
 
-// At most this many manifest entries become sample slots; later entries are ignored everywhere.
-constexpr int maxSlots = 32;
-
 // The number of sample slots a manifest asks for: its "samples" entries, capped at maxSlots.
 int slotCount(const juce::var& instrument);
 

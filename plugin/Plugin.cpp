@@ -112,7 +112,7 @@ float finiteOrZero(float value)
 int modeOf(float rawChoice)
 {
     const double rounded = std::nearbyint(static_cast<double>(finiteOrZero(rawChoice)));
-    return static_cast<int>(juce::jlimit(-1.0, static_cast<double>(maxSlots + 1), rounded));
+    return static_cast<int>(juce::jlimit(-1.0, static_cast<double>(nusk::maxSlots + 1), rounded));
 }
 
 } // namespace

@@ -50,8 +50,8 @@ public:
     juce::var instrument;
     nusk::Sampler sampler;
     nusk::Effects effects;
-    std::array<std::atomic<float>*, 13> effectValues{};
-    std::array<SampleValues, 32> sampleValues{};
+    std::array<std::atomic<float>*, nusk::effectCount> effectValues{};
+    std::array<SampleValues, nusk::maxSlots> sampleValues{};
     juce::AudioProcessorValueTreeState parameters;
     std::atomic<int> previewRequest{-1};
     std::atomic<float>* sampleChoice = nullptr;

@@ -61,7 +61,7 @@ std::vector<Entry> entries;
 
 std::shared_ptr<const LoadedRecordings> sharedRecordings(const juce::File& resources, int slots)
 {
-    const int count = juce::jlimit(0, maxSlots, slots);
+    const int count = juce::jlimit(0, nusk::maxSlots, slots);
     Entry wanted;
     wanted.resources = resources.getFullPathName();
     for (int slot = 0; slot < count; ++slot)

@@ -31,12 +31,12 @@ int roundedChoice(float value)
 
 double duration(const std::shared_ptr<const nusk::Sample>& sample)
 {
-    return sample != nullptr ? static_cast<double>(sample->left.size()) / sample->sampleRate : 0.0;
+    return sample != nullptr ? static_cast<double>(sample->frameCount()) / sample->sampleRate : 0.0;
 }
 
 double selectedSampleShare(const Processor& processor, int slot)
 {
-    const double d = slot < nusk::Sampler::maxSamples
+    const double d = slot < nusk::maxSlots
                          ? duration(processor.sampler.samples[static_cast<std::size_t>(slot)])
                          : 0.0;
     const float release = processor.effectValues[nusk::slot::release]->load();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Limits.h"
+
 #include <array>
 #include <cstddef>
 
@@ -17,8 +19,6 @@ struct EffectParameter
     float maximum;
     float defaultValue;
 };
-
-constexpr std::size_t effectCount = 13;
 
 using EffectValues = std::array<float, effectCount>;
 

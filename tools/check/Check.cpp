@@ -205,10 +205,10 @@ void checkManifest(const juce::var& manifest, Report& report, Findings& findings
                                     ", not an array: the instrument has no sounds");
     else if (report.entries == 0)
         findings.problem(where, "\"samples\" is empty: the instrument has no sounds");
-    else if (report.entries > vorrel::maxSlots)
+    else if (report.entries > nusk::maxSlots)
         findings.problem(where, "\"samples\" has " + juce::String(report.entries) +
-                                    " entries; only the first " + juce::String(vorrel::maxSlots) +
-                                    " become slots, entries " + juce::String(vorrel::maxSlots) +
+                                    " entries; only the first " + juce::String(nusk::maxSlots) +
+                                    " become slots, entries " + juce::String(nusk::maxSlots) +
                                     " to " + juce::String(report.entries - 1) + " are ignored");
 
     const auto playback = manifest["playback"];
