@@ -1,8 +1,8 @@
 #pragma once
 
 #include "KeyMap.h"
+#include "Limits.h"
 #include "NoteRelease.h"
-#include "ParameterLayout.h"
 #include "Sample.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -31,6 +31,13 @@ enum class Acceptance
 // Whether a decoded recording may fill a slot, given the bytes earlier slots already hold.
 Acceptance acceptRecording(double sampleRate, std::int64_t frames, int channels,
                            std::int64_t budgetUsed);
+
+// The number of slots a manifest asks for: its "samples" entries, capped at nusk::maxSlots.
+int slotCount(const juce::var& instrument);
+
+// True for a manifest value written as a JSON integer that fits 32 bits. 2.0, "2" and integers
+// beyond 32 bits are not slot numbers, and must never be narrowed into one.
+bool isPlainInteger(const juce::var& value);
 
 // samples/NNN.wav: a slot's file is found by its index alone.
 juce::File sampleFile(const juce::File& resources, int slot);
@@ -77,9 +84,6 @@ bool loopFits(const EntryKeys& keys, std::int64_t frames);
 // What the slot does at note-off with its recording loaded: a loop that does not fit, or one
 // without a release, is left out.
 nusk::SlotRelease slotRelease(const EntryKeys& keys, const nusk::Sample& recording);
-
-// The key map's part of the manifest: every slot's velocity range and round-robin place.
-nusk::KeyMap readKeyMap(const juce::var& instrument);
 
 // What became of one slot's file while the recordings loaded.
 struct SlotLoad

@@ -55,7 +55,8 @@ Processor::Processor()
     : juce::AudioProcessor(
           BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true)),
       resources(locateResources(wrapperType)), instrument(parseManifest(resources)),
-      parameters(*this, nullptr, "VorrelNusk", createParameterLayout(instrument))
+      description(describeInstrument(instrument)),
+      parameters(*this, nullptr, "VorrelNusk", createParameterLayout(description))
 {
     sampleChoice = parameters.getRawParameterValue("sample");
     for (std::size_t i = 0; i < nusk::effectParameters.size(); ++i)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Effects.h"
+#include "InstrumentDescription.h"
 #include "Sampler.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -48,6 +49,8 @@ public:
     // destroyed after it.
     juce::File resources;
     juce::var instrument;
+    // The manifest read once: what the parameters, the loader and the window start from.
+    InstrumentDescription description;
     nusk::Sampler sampler;
     nusk::Effects effects;
     std::array<std::atomic<float>*, nusk::effectCount> effectValues{};
