@@ -29,7 +29,7 @@ void loadInstrument(Processor& processor)
     {
         const auto index = static_cast<std::size_t>(slot);
         const auto& sample = recordings->samples[index];
-        if (sample.frameCount() == 0)
+        if (!sample.hasFrames())
             continue;
         sampler.samples[index] = std::shared_ptr<const nusk::Sample>(recordings, &sample);
         // A release makes the slot's voices follow their note, and the instrument answer the

@@ -13,7 +13,7 @@
 namespace vorrel
 {
 
-// All sample audio an instrument may hold in memory: 256 MiB of two-channel float frames.
+// All the recordings an instrument may hold in memory: 256 MiB of two-channel float frames.
 constexpr std::int64_t sampleBudgetBytes = 268435456;
 constexpr std::int64_t bytesPerFrame = 8;
 

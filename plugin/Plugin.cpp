@@ -138,9 +138,9 @@ void Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&
         raw[i] = effectValues[i]->load();
     effects.set(raw);
 
-    sampler.attack = finiteOrZero(raw[nusk::slot::attack]);
-    sampler.release = finiteOrZero(raw[nusk::slot::release]);
-    sampler.glide = finiteOrZero(raw[nusk::slot::glide]);
+    sampler.attack = finiteOrZero(raw[nusk::effect::attack]);
+    sampler.release = finiteOrZero(raw[nusk::effect::release]);
+    sampler.glide = finiteOrZero(raw[nusk::effect::glide]);
     sampler.updateTables();
 
     const int preview = previewRequest.exchange(-1);

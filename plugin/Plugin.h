@@ -13,7 +13,7 @@
 namespace vorrel
 {
 
-// Raw values of one sample slot's parameters; null for slots the instrument does not use.
+// Raw values of one slot's parameters; null for slots the instrument does not use.
 struct SampleValues
 {
     std::atomic<float>* gain = nullptr;

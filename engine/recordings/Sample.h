@@ -34,8 +34,8 @@ struct Sample
     };
 
     // The frames, one vector per channel; a mono file holds the same frames in both. Voices read
-    // them through frameCount and readFrame (Reading.h) only, so that a different store changes
-    // those and nothing else.
+    // them through frameCount, hasFrames and readFrame (Reading.h) only, so that a different store
+    // changes those and nothing else.
     std::vector<float> left;
     std::vector<float> right;
     double sampleRate = 48000;
@@ -45,6 +45,8 @@ struct Sample
 
     // How many frames the recording holds; 0 for an empty slot.
     int32_t frameCount() const noexcept { return static_cast<int32_t>(left.size()); }
+    // Whether it holds a frame at all; cheaper than counting them, for the note-on's scan.
+    bool hasFrames() const noexcept { return !left.empty(); }
 
     // Replaces hop, slices and onsets from left, right and sampleRate. Runs once at load time;
     // it allocates and must never run on the audio thread.

@@ -479,7 +479,7 @@ NUSK_FLATTEN int Sampler::renderVoice(Voice& voice, const double* pitchFactors, 
 
 std::pair<double, double> Sampler::selected(Voice& voice, const Sample& sample, double rate)
 {
-    const double u = steps[at(voice.sample)]; // sample.sampleRate / sampleRate, from the table
+    const double u = steps[at(voice.sample)]; // the recording's rate / sampleRate, from the table
     const auto n = sample.frameCount();
 
     // At or below the recording's pitch, plain resampling: the voice's life ends the sound.
@@ -639,12 +639,6 @@ void Sampler::setSustainPedal(int channel, bool down)
     for (Voice& voice : voices)
         if (voice.sample >= 0 && voice.pedalHeld && voice.channel == channel)
             startRelease(voice);
-}
-
-bool Sampler::hasRecording(int slot) const noexcept
-{
-    return slot >= 0 && slot < maxSlots && samples[at(slot)] != nullptr &&
-           samples[at(slot)]->frameCount() > 0;
 }
 
 bool Sampler::hasVoices() const noexcept

@@ -10,6 +10,7 @@
 #include "recordings/Sample.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -169,8 +170,14 @@ struct Sampler
     // first turn. The pedals stay as they are.
     void stopAll();
 
-    // Whether the slot holds a recording to play.
-    bool hasRecording(int slot) const noexcept;
+    // Whether the slot holds a recording to play. Inline: the key map asks it of every slot on
+    // every note-on.
+    bool hasRecording(int slot) const noexcept
+    {
+        const auto index = static_cast<std::size_t>(slot);
+        return slot >= 0 && slot < maxSlots && samples[index] != nullptr &&
+               samples[index]->hasFrames();
+    }
 
     // Whether any voice is started and not yet freed; without one, next returns silence.
     bool hasVoices() const noexcept;
