@@ -151,7 +151,7 @@ Editor::Editor(Processor& owner)
     juce::StringArray sampleChoices;
     if (auto* choice = processor.parameters.getParameter("sample"))
         sampleChoices = choice->getAllValueStrings();
-    // Kept in place even when empty: item k + 2 must stay sample k.
+    // Kept in place even when empty: item k + 2 must stay slot k.
     sampleBox.addItemList(sampleChoices, 1);
 
     const int sampleCount = processor.sampler.sampleCount;
