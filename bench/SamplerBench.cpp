@@ -17,14 +17,23 @@ constexpr double hostRate = 48000;
 constexpr int recordingCount = 8;
 constexpr int blockFrames = 256;
 
-// Ten seconds of plucked notes, a new one every 1.25 s, slightly different on each channel.
-nusk::Sample makeRecording(int index, double seconds)
+// How the bench's recordings are held: as floats, or as the 16-bit files they would come from.
+enum class Held
+{
+    floats,
+    int16
+};
+
+// Ten seconds of plucked notes, a new one every 1.25 s, slightly different on each channel, at
+// 16-bit resolution: both ways of holding them read the same values.
+nusk::Sample makeRecording(int index, double seconds, Held held = Held::floats)
 {
     constexpr double twoPi = 6.283185307179586;
     nusk::Sample sample;
     const auto frames = static_cast<std::size_t>(seconds * hostRate);
-    sample.left.assign(frames, 0.0f);
-    sample.right.assign(frames, 0.0f);
+    std::vector<int16_t> left(frames, 0), right(frames, 0);
+    const auto quantised = [](double value)
+    { return static_cast<int16_t>(std::clamp(std::lround(value * 32768.0), -32768L, 32767L)); };
     const auto noteFrames = static_cast<std::size_t>(1.25 * hostRate);
     for (std::size_t start = 0, note = 0; start < frames; start += noteFrames, ++note)
     {
@@ -38,25 +47,37 @@ nusk::Sample makeRecording(int index, double seconds)
             double value = 0;
             for (int h = 1; h <= 5; ++h)
                 value += std::exp(-t * (1.5 + 0.5 * h)) / h * std::sin(twoPi * frequency * h * t);
-            sample.left[start + i] = static_cast<float>(0.3 * value);
-            sample.right[start + i] = static_cast<float>(0.28 * value * (1.0 + 0.1 * std::sin(t)));
+            left[start + i] = quantised(0.3 * value);
+            right[start + i] = quantised(0.28 * value * (1.0 + 0.1 * std::sin(t)));
         }
+    }
+    if (held == Held::int16)
+    {
+        sample.left = nusk::Channel::ofInt16(std::move(left));
+        sample.right = nusk::Channel::ofInt16(std::move(right));
+    }
+    else
+    {
+        sample.left = nusk::Channel::ofInt16(std::move(left)).floats();
+        sample.right = nusk::Channel::ofInt16(std::move(right)).floats();
     }
     sample.sampleRate = hostRate;
     sample.analyse();
     return sample;
 }
 
-const std::vector<nusk::Sample>& recordings()
+const std::vector<nusk::Sample>& recordings(Held held = Held::floats)
 {
-    static const std::vector<nusk::Sample> all = []
+    static const auto make = [](Held how)
     {
         std::vector<nusk::Sample> made;
         for (int i = 0; i < recordingCount; ++i)
-            made.push_back(makeRecording(i, 10.0));
+            made.push_back(makeRecording(i, 10.0, how));
         return made;
-    }();
-    return all;
+    };
+    static const std::vector<nusk::Sample> floats = make(Held::floats);
+    static const std::vector<nusk::Sample> int16 = make(Held::int16);
+    return held == Held::int16 ? int16 : floats;
 }
 
 enum class Kind
@@ -102,12 +123,13 @@ enum class Order
     stretches
 };
 
-void renderVoices(benchmark::State& state, Kind kind, Order order = Order::frames)
+void renderVoices(benchmark::State& state, Kind kind, Order order = Order::frames,
+                  Held held = Held::floats)
 {
     auto sampler = std::make_unique<nusk::Sampler>();
     for (int i = 0; i < recordingCount; ++i)
         sampler->samples[static_cast<std::size_t>(i)] =
-            std::make_shared<const nusk::Sample>(recordings()[static_cast<std::size_t>(i)]);
+            std::make_shared<const nusk::Sample>(recordings(held)[static_cast<std::size_t>(i)]);
     sampler->sampleCount = recordingCount;
     sampler->sampleRate = hostRate;
     sampler->attack = 0.005f;
@@ -177,6 +199,23 @@ void BM_Sampler64OneShotVoicesStretches(benchmark::State& state)
 {
     renderVoices(state, Kind::oneShot, Order::stretches);
 }
+// The same voices reading 16-bit held recordings instead of floats.
+void BM_Sampler64OneShotVoicesHeld16(benchmark::State& state)
+{
+    renderVoices(state, Kind::oneShot, Order::frames, Held::int16);
+}
+void BM_Sampler64OneShotVoicesStretchesHeld16(benchmark::State& state)
+{
+    renderVoices(state, Kind::oneShot, Order::stretches, Held::int16);
+}
+void BM_Sampler64KeyTrackedVoicesPitchedUpHeld16(benchmark::State& state)
+{
+    renderVoices(state, Kind::keyTrackedUp, Order::frames, Held::int16);
+}
+void BM_Sampler64KeyTrackedVoicesPitchedUpStretchesHeld16(benchmark::State& state)
+{
+    renderVoices(state, Kind::keyTrackedUp, Order::stretches, Held::int16);
+}
 void BM_Sampler64LoopingVoices(benchmark::State& state)
 {
     renderVoices(state, Kind::looping);
@@ -202,8 +241,10 @@ void BM_Baseline64InterpolatedReads(benchmark::State& state)
     for (int i = 0; i < nusk::Sampler::maxVoices; ++i)
     {
         const auto& x = recordings()[static_cast<std::size_t>(i % recordingCount)];
-        readers.push_back({x.left.data(), x.right.data(), static_cast<double>(x.left.size() - 1),
-                           i * 7000.0, std::pow(2.0, (i % 7 - 3) / 12.0), 0.5f});
+        readers.push_back({static_cast<const float*>(x.left.data()),
+                           static_cast<const float*>(x.right.data()),
+                           static_cast<double>(x.left.size() - 1), i * 7000.0,
+                           std::pow(2.0, (i % 7 - 3) / 12.0), 0.5f});
     }
     double sum = 0;
     int64_t frames = 0;
@@ -262,4 +303,8 @@ BENCHMARK(BM_Sampler64OneShotVoicesStretches);
 BENCHMARK(BM_Sampler64LoopingVoices);
 BENCHMARK(BM_Sampler64LoopingVoicesStretches);
 BENCHMARK(BM_Sampler64KeyTrackedVoicesPitchedUpStretches);
+BENCHMARK(BM_Sampler64OneShotVoicesHeld16);
+BENCHMARK(BM_Sampler64OneShotVoicesStretchesHeld16);
+BENCHMARK(BM_Sampler64KeyTrackedVoicesPitchedUpHeld16);
+BENCHMARK(BM_Sampler64KeyTrackedVoicesPitchedUpStretchesHeld16);
 BENCHMARK(BM_SampleAnalyse30Seconds)->Unit(benchmark::kMillisecond);

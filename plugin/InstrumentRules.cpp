@@ -1,5 +1,7 @@
 #include "InstrumentRules.h"
 
+#include "RecordingDecoder.h"
+
 #include <cmath>
 #include <limits>
 
@@ -166,23 +168,6 @@ nusk::SlotRelease slotRelease(const EntryKeys& keys, const nusk::Sample& recordi
                                  static_cast<std::int32_t>(keys.loopEnd), recording.sampleRate);
 }
 
-namespace
-{
-
-std::vector<float> finiteCopy(const float* data, int frames, std::int64_t& silenced)
-{
-    std::vector<float> copy(data, data + frames);
-    for (auto& value : copy)
-        if (!std::isfinite(value))
-        {
-            value = 0.0f;
-            ++silenced;
-        }
-    return copy;
-}
-
-} // namespace
-
 LoadReport loadRecordings(const juce::File& resources, int slots, Recordings& samples)
 {
     LoadReport report;
@@ -213,18 +198,10 @@ LoadReport loadRecordings(const juce::File& resources, int slots, Recordings& sa
             continue;
         }
 
-        const auto length = static_cast<int>(load.frames);
-        juce::AudioBuffer<float> buffer(2, length);
-        buffer.clear();
-        reader->read(&buffer, 0, length, 0, true, true);
-
         auto& sample = samples[static_cast<std::size_t>(slot)];
         sample.sampleRate = load.sampleRate;
-        // A mono file plays the same channel on both sides.
-        sample.left = finiteCopy(buffer.getReadPointer(0), length, load.nonFiniteValues);
-        sample.right = load.channels == 2
-                           ? finiteCopy(buffer.getReadPointer(1), length, load.nonFiniteValues)
-                           : sample.left;
+        // Held at the file's own resolution; the budget still counts two floats a frame.
+        load.nonFiniteValues = decodeRecording(*reader, static_cast<int>(load.frames), sample);
         sample.analyse();
         budgetUsed += bytesPerFrame * load.frames;
         load.outcome = SlotLoad::Outcome::loaded;

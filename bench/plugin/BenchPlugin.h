@@ -16,9 +16,10 @@ constexpr int blockSize = 512;
 // The bundle this build made.
 juce::File timedBundle();
 
-// `slots` stereo recordings of `seconds` each at 48 kHz, a keyboard instrument rooted every 4 keys
-// from note 36, beside the binary of `source`.
-std::unique_ptr<test::TestBundle> instrument(const juce::File& source, int slots, double seconds);
+// `slots` 16-bit recordings (stereo, or mono with `channels` 1) of `seconds` each at 48 kHz, a
+// keyboard instrument rooted every 4 keys from note 36, beside the binary of `source`.
+std::unique_ptr<test::TestBundle> instrument(const juce::File& source, int slots, double seconds,
+                                             int channels = 2);
 
 // Sets parameters by ID to normalised values.
 void setNormalised(juce::AudioPluginInstance& plugin,

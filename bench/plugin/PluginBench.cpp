@@ -55,9 +55,9 @@ double residentMiB()
 // resident memory after the first and after the fourth, and how long each took to be ready.
 // Counters: rss_after_first_MiB, rss_after_fourth_MiB, rss_fourth_over_first, first_ready_s,
 // later_ready_s (the slowest of the other three) and later_over_first.
-void fourInstances(benchmark::State& state, const juce::File& source)
+void fourInstances(benchmark::State& state, const juce::File& source, int channels = 2)
 {
-    auto bundle = instrument(source, 32, 30.0);
+    auto bundle = instrument(source, 32, 30.0, channels);
     for (auto _ : state)
     {
         std::vector<std::unique_ptr<juce::AudioPluginInstance>> instances;
@@ -112,6 +112,25 @@ void FourInstancesOfAFullInstrumentBaseline(benchmark::State& state)
     fourInstances(state, juce::File(baseline));
 }
 BENCHMARK(FourInstancesOfAFullInstrumentBaseline)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same instrument with mono recordings: the budget admits as many, each held once.
+void FourInstancesOfAFullMonoInstrument(benchmark::State& state)
+{
+    fourInstances(state, nusk::bench::timedBundle(), 1);
+}
+BENCHMARK(FourInstancesOfAFullMonoInstrument)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void FourInstancesOfAFullMonoInstrumentBaseline(benchmark::State& state)
+{
+    const char* baseline = std::getenv("NUSK_BENCH_BASELINE");
+    if (baseline == nullptr || *baseline == 0)
+    {
+        state.SkipWithError("NUSK_BENCH_BASELINE names no build");
+        return;
+    }
+    fourInstances(state, juce::File(baseline), 1);
+}
+BENCHMARK(FourInstancesOfAFullMonoInstrumentBaseline)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

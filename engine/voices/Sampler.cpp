@@ -74,6 +74,7 @@ NUSK_INLINE float endFaded(float g, const Sampler::Voice& v, double r, int32_t e
 // One frame of a voice that reads its slot's loop, then its read head moves on by `advance`. Over
 // the loop's last crossfade frames the frames just before the loop's start are blended in, so
 // that the wrap lands where the blend has arrived. A voice on its last loop stops looping there.
+template <typename Frames = AnyFrames>
 NUSK_INLINE std::pair<double, double> loopedFrame(Sampler::Voice& v, const Sample& x, int32_t n,
                                                   const SlotRelease& loop, double advance)
 {
@@ -82,11 +83,11 @@ NUSK_INLINE std::pair<double, double> loopedFrame(Sampler::Voice& v, const Sampl
     const double end = loop.end;
     const double length = loop.length;
     double p = v.position;
-    auto frame = readFrame(x, p, n);
+    auto frame = Frames::read(x, p, n);
     if (p >= blendStart && loop.crossfade > 0)
     {
         const double w = std::min(1.0, (p - blendStart) / loop.crossfade);
-        const auto early = readFrame(x, p - length, n);
+        const auto early = Frames::read(x, p - length, n);
         frame.first += w * (early.first - frame.first);
         frame.second += w * (early.second - frame.second);
     }
@@ -142,6 +143,7 @@ int steadyFrames(const Sampler::Voice& v, const Sample& x, double u, int32_t end
 // The grain path's frames between events: reads, the crossfade from the previous grain while it
 // runs, and the sums, by the same operations as the whole per-frame path. Stops early at a frame
 // at or below the recording's pitch, which takes the resampling path. Returns the frames rendered.
+template <typename Frames>
 NUSK_INLINE int renderSteadyGrains(Sampler::Voice& v, const Sample& x, double u, double pitch,
                                    float g, const double* pitchFactors, double* left, double* right,
                                    int count)
@@ -155,10 +157,10 @@ NUSK_INLINE int renderSteadyGrains(Sampler::Voice& v, const Sample& x, double u,
         const double r = pitch * pitchFactors[j];
         if (r <= 1.0)
             break;
-        auto frame = readFrame(x, v.readPos, end);
+        auto frame = Frames::read(x, v.readPos, end);
         if (v.fadeLeft > 0)
         {
-            const auto old = readFrame(x, v.fadePos, end);
+            const auto old = Frames::read(x, v.fadePos, end);
             const double w = v.fadeLeft / halfHop;
             const double s = (3.0 - 2.0 * w) * (w * w);
             frame.first += s * (old.first - frame.first);
@@ -385,8 +387,13 @@ NUSK_FLATTEN int Sampler::renderVoice(Voice& voice, const double* pitchFactors, 
                 {
                     // This frame is raised, so the run renders at least it; the loop's own step
                     // moves past the last one rendered.
-                    i += renderSteadyGrains(v, x, u, pitchRatio * v.currentRatio, level,
-                                            pitchFactors + i, left + i, right + i, steady) -
+                    i += withFrames(x,
+                                    [&](auto held)
+                                    {
+                                        return renderSteadyGrains<decltype(held)>(
+                                            v, x, u, pitchRatio * v.currentRatio, level,
+                                            pitchFactors + i, left + i, right + i, steady);
+                                    }) -
                          1;
                     continue;
                 }
@@ -424,12 +431,17 @@ NUSK_FLATTEN int Sampler::renderVoice(Voice& voice, const double* pitchFactors, 
             if (steady && v.loops)
             {
                 const int start = i;
-                for (; i < frames; ++i)
-                {
-                    const auto frame = loopedFrame(v, x, n, loop, step * pitchFactors[i]);
-                    left[i] += level * frame.first;
-                    right[i] += level * frame.second;
-                }
+                withFrames(x,
+                           [&](auto held)
+                           {
+                               for (; i < frames; ++i)
+                               {
+                                   const auto frame = loopedFrame<decltype(held)>(
+                                       v, x, n, loop, step * pitchFactors[i]);
+                                   left[i] += level * frame.first;
+                                   right[i] += level * frame.second;
+                               }
+                           });
                 v.elapsed = static_cast<int32_t>(std::min<int64_t>(
                     int64_t{v.elapsed} + (i - start), std::numeric_limits<int32_t>::max()));
                 break;
@@ -438,13 +450,18 @@ NUSK_FLATTEN int Sampler::renderVoice(Voice& voice, const double* pitchFactors, 
             if (steady)
             {
                 const int start = i;
-                for (; i < frames && v.position < n; ++i)
-                {
-                    const auto frame = readFrame(x, v.position, n);
-                    v.position += step * pitchFactors[i];
-                    left[i] += level * frame.first;
-                    right[i] += level * frame.second;
-                }
+                withFrames(x,
+                           [&](auto held)
+                           {
+                               using Frames = decltype(held);
+                               for (; i < frames && v.position < n; ++i)
+                               {
+                                   const auto frame = Frames::read(x, v.position, n);
+                                   v.position += step * pitchFactors[i];
+                                   left[i] += level * frame.first;
+                                   right[i] += level * frame.second;
+                               }
+                           });
                 // The count stops at its largest value, as it does frame by frame.
                 v.elapsed = static_cast<int32_t>(std::min<int64_t>(
                     int64_t{v.elapsed} + (i - start), std::numeric_limits<int32_t>::max()));
