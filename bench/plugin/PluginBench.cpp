@@ -101,7 +101,7 @@ void FourInstancesOfAFullInstrument(benchmark::State& state)
 BENCHMARK(FourInstancesOfAFullInstrument)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The same with the build NUSK_BENCH_BASELINE names, when one is named.
-void FourInstancesOfAFullInstrumentBaseline(benchmark::State& state)
+void fourBaselineInstances(benchmark::State& state, int channels)
 {
     const char* baseline = std::getenv("NUSK_BENCH_BASELINE");
     if (baseline == nullptr || *baseline == 0)
@@ -109,7 +109,12 @@ void FourInstancesOfAFullInstrumentBaseline(benchmark::State& state)
         state.SkipWithError("NUSK_BENCH_BASELINE names no build");
         return;
     }
-    fourInstances(state, juce::File(baseline));
+    fourInstances(state, juce::File(baseline), channels);
+}
+
+void FourInstancesOfAFullInstrumentBaseline(benchmark::State& state)
+{
+    fourBaselineInstances(state, 2);
 }
 BENCHMARK(FourInstancesOfAFullInstrumentBaseline)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -122,13 +127,7 @@ BENCHMARK(FourInstancesOfAFullMonoInstrument)->Unit(benchmark::kMillisecond)->It
 
 void FourInstancesOfAFullMonoInstrumentBaseline(benchmark::State& state)
 {
-    const char* baseline = std::getenv("NUSK_BENCH_BASELINE");
-    if (baseline == nullptr || *baseline == 0)
-    {
-        state.SkipWithError("NUSK_BENCH_BASELINE names no build");
-        return;
-    }
-    fourInstances(state, juce::File(baseline), 1);
+    fourBaselineInstances(state, 1);
 }
 BENCHMARK(FourInstancesOfAFullMonoInstrumentBaseline)->Unit(benchmark::kMillisecond)->Iterations(1);
 
