@@ -78,6 +78,10 @@ TEST(CheckRecordings, LoadedRecordingsCarryThePlugInsAnalysis)
     EXPECT_NEAR(220.0, static_cast<double>(low["medianPitchHz"]), 1.5);
     // 8 bytes a frame whether mono or stereo.
     EXPECT_EQ(8 * (28800 + 13230), static_cast<int>(result.report["instrument"]["budgetUsed"]));
+    // Held as the files hold them: floats on two sides, 16 bits on one.
+    EXPECT_EQ(8 * 28800, static_cast<int>(late["heldBytes"]));
+    EXPECT_EQ(2 * 13230, static_cast<int>(low["heldBytes"]));
+    EXPECT_EQ(8 * 28800 + 2 * 13230, static_cast<int>(result.report["instrument"]["heldBytes"]));
     // A 220 Hz recording rooted on A4 sounds an octave off: worth a note, not a problem.
     EXPECT_EQ(1, result.count("slot 1", "the analysis hears A3", false)) << result.findings();
 }

@@ -422,6 +422,7 @@ void checkRecordings(Report& report, Findings& findings)
         {
             report.budgetUsed = load.budgetUsed + vorrel::bytesPerFrame * load.frames;
             const auto& sample = (*report.recordings)[static_cast<std::size_t>(slot)];
+            report.heldBytes += static_cast<std::int64_t>(sample.heldBytes());
             slotReport.figures = measure(sample);
             if (load.nonFiniteValues > 0)
                 findings.problem(where, path + " holds " + juce::String(load.nonFiniteValues) +

@@ -80,7 +80,8 @@ struct Report
     int startChoiceIndex = 0; // the "Sample" control's starting choice, 0 being the key map
     juce::String startChoice;
     juce::String defaultRoute;
-    std::int64_t budgetUsed = 0;
+    std::int64_t budgetUsed = 0; // as the budget counts: two floats a frame
+    std::int64_t heldBytes = 0;  // the memory the loaded recordings take, at their own resolution
     std::vector<SlotReport> slotReports;
     std::vector<LanguageReport> languages;
     std::vector<PictureReport> pictures;

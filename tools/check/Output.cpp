@@ -188,7 +188,9 @@ void printReport(const Report& report, const juce::StringArray& plots, std::ostr
             out << slotLine(report, slot) << "\n";
         out << "Memory: " << mebibytes(report.budgetUsed) << " of "
             << mebibytes(vorrel::sampleBudgetBytes) << " used, "
-            << mebibytes(vorrel::sampleBudgetBytes - report.budgetUsed) << " left\n";
+            << mebibytes(vorrel::sampleBudgetBytes - report.budgetUsed)
+            << " left; held at the files' own resolution, the recordings take "
+            << mebibytes(report.heldBytes) << "\n";
     }
 
     juce::StringArray languages;
@@ -237,6 +239,7 @@ juce::var reportJson(const Report& report, const juce::StringArray& plots)
     i->setProperty("defaultRoute", report.defaultRoute);
     i->setProperty("budgetUsed", wide(report.budgetUsed));
     i->setProperty("budgetLeft", wide(vorrel::sampleBudgetBytes - report.budgetUsed));
+    i->setProperty("heldBytes", wide(report.heldBytes));
 
     juce::Array<juce::var> slots;
     for (const auto& slot : report.slotReports)
@@ -278,6 +281,7 @@ juce::var reportJson(const Report& report, const juce::StringArray& plots)
         {
             const auto& figures = slot.figures;
             const auto& sample = (*report.recordings)[static_cast<std::size_t>(slot.slot)];
+            s->setProperty("heldBytes", wide(static_cast<std::int64_t>(sample.heldBytes())));
             s->setProperty("nonFiniteValues", wide(load.nonFiniteValues));
             s->setProperty("seconds", figures.seconds);
             s->setProperty("peak", figures.peak);
