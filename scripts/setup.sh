@@ -25,7 +25,7 @@ packages=(
   libfluidsynth-dev
   # The `nusk` command's one argument parser, and `man nusk`.
   libcli11-dev man-db
-  # Packaging an instrument (scripts/build-instrument.sh --package): CPack finds the .deb's
+  # Packaging an instrument (nusk build --package): CPack finds the .deb's
   # dependencies with dpkg-shlibdeps, which needs file to tell binaries apart; lintian judges it.
   dpkg-dev file lintian
 )

@@ -57,7 +57,7 @@ constexpr const char* manifest = R"({
   "language": "en",
   "version": "0.1",
   "samples": [
-    { "name": "Placeholder A4", "note": 69, "gain": -6.0, "release": 0.3 }
+    { "name": "Placeholder A4", "note": 69, "gain": -9.0, "release": 0.3 }
   ]
 }
 )";
