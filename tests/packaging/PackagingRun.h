@@ -48,7 +48,7 @@ juce::String packageNameOf(const juce::File& folder);
 
 // What the fixture becomes: its package and command name, and the two packages the build made.
 // The family's name leads the package's.
-inline const juce::String fixturePackage = "vorrel-nusk-test-fixture";
+inline const juce::String fixturePackage = "vorrel-nusktestfixture";
 juce::File packages();
 juce::File fixtureDeb();
 juce::File fixtureTarball();
