@@ -4,7 +4,8 @@
 # ~/.local/lib/nusk/<name>/ with a command in ~/.local/bin and a desktop entry of the same name. An
 # older install of the same instrument is replaced, under whichever command it had; other
 # instruments and programs are left alone, and a command that would hide another program of the
-# same name is refused. scripts/build-instrument.sh installs through it, and each tarball carries
+# same name is refused. `nusk build --install` installs through it (and scripts/install-nusk.sh
+# asks it whether nusk itself may be installed), and each tarball carries
 # it as install.sh (uninstall.sh runs it with --uninstall), where it finds the formats beside
 # itself and its command below.
 set -euo pipefail

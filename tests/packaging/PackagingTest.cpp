@@ -1,4 +1,4 @@
-// What scripts/build-instrument.sh made of the fixture folder (the nusk_packaging_build step): the
+// What `nusk build --package` made of the fixture folder (the nusk_packaging_build step): the
 // three formats, a .deb read with dpkg-deb, unpacked with dpkg -x and loaded from there by a VST3
 // host and lilv, and a tarball whose installer and uninstaller run in a scratch home folder.
 #include "PackagingRun.h"
