@@ -3,10 +3,8 @@
 #include "Usage.h"
 
 #include <plan/Plan.h>
-#include <readers/folder/FolderReader.h>
-#include <readers/hydrogen/HydrogenReader.h>
-#include <readers/sfz/SfzReader.h>
-#include <readers/soundfont/SoundFontReader.h>
+#include <plan/RenderedSlots.h>
+#include <readers/Formats.h>
 #include <report/ImportReport.h>
 #include <report/KeyMapPlot.h>
 #include <write/Texts.h>
@@ -205,29 +203,6 @@ void readSourceOptions(const ImportArguments& arguments, ImportOptions& options)
         options.plot = fileArgument(*arguments.plot);
 }
 
-enum class Kind
-{
-    sfz,
-    hydrogen,
-    soundFont,
-    folder,
-    unknown,
-};
-
-Kind kindOf(const juce::File& source)
-{
-    if (source.isDirectory())
-        return source.getChildFile("drumkit.xml").existsAsFile() ? Kind::hydrogen : Kind::folder;
-    const auto extension = source.getFileExtension().toLowerCase();
-    if (extension == ".sfz")
-        return Kind::sfz;
-    if (extension == ".sf2" || extension == ".sf3")
-        return Kind::soundFont;
-    if (source.getFileName().equalsIgnoreCase("drumkit.xml"))
-        return Kind::hydrogen;
-    return Kind::unknown;
-}
-
 void readPaths(const ImportArguments& arguments, ImportOptions& options)
 {
     const auto& paths = arguments.paths;
@@ -245,13 +220,13 @@ void refuseMismatches(const ImportOptions& options)
     const auto& source = options.source;
     if (!source.exists())
         throw UsageError{source.getFullPathName() + " does not exist"};
-    const auto kind = kindOf(source);
-    if (kind == Kind::unknown)
+    const auto* format = import::formatOf(source);
+    if (format == nullptr)
         throw UsageError{source.getFullPathName() +
                          " is not an .sfz, .sf2, .sf3, drumkit.xml or a folder of recordings"};
-    if ((options.preset || options.rate || !options.roots.empty()) && kind != Kind::soundFont)
+    if ((options.preset || options.rate || !options.roots.empty()) && !format->takesSoundFont)
         throw UsageError{"--preset, --roots and --rate are for SoundFonts"};
-    if (options.libraryRoot.has_value() && kind != Kind::sfz)
+    if (options.libraryRoot.has_value() && !format->takesLibraryRoot)
         throw UsageError{"--library is for SFZ files"};
     if (options.target.exists() && !options.force)
         throw UsageError{options.target.getFullPathName() +
@@ -262,8 +237,9 @@ void refuseMismatches(const ImportOptions& options)
 
 using Progress = std::function<void(const juce::String&)>;
 
-import::SoundFontOptions soundFontOptions(const ImportOptions& options, const Progress& progress){
-    import::SoundFontOptions soundFont;
+// What the readers use of the options.
+import::ReadOptions readOptions(const ImportOptions& options,
+                                const Progress& progress){import::SoundFontOptions soundFont;
 if (options.preset)
     std::tie(soundFont.bank, soundFont.program) = *options.preset;
 if (options.rate)
@@ -271,27 +247,24 @@ if (options.rate)
 soundFont.roots = options.roots;
 soundFont.velocity = options.velocity.value_or(import::defaultVelocity);
 soundFont.progress = progress;
-// Every velocity range described; only the notes the plan keeps are rendered.
-soundFont.layers = true;
-return soundFont;
+return {options.libraryRoot, soundFont, progress};
 } // namespace
 
-import::Library readLibrary(const ImportOptions& options, Kind kind,
-                            const import::SoundFontOptions& soundFont,
-                            const Progress& progress){const auto& source = options.source;
-switch (kind)
+// The library as its format's reader reads it, with the recordings a format makes only for the
+// notes the plan keeps (a SoundFont's) made.
+std::pair<import::Library, import::Plan> readAndPlan(const ImportOptions& options,
+                                                     const import::Format& format,
+                                                     const import::ReadOptions& reading)
 {
-case Kind::sfz:
-    return import::readSfz(source, options.libraryRoot.value_or(source.getParentDirectory()));
-case Kind::hydrogen:
-    return import::readHydrogenKit(source);
-case Kind::soundFont:
-    return import::describeSoundFontPreset(source, soundFont);
-case Kind::folder:
-case Kind::unknown:
-    break;
-}
-return import::readRecordingFolder(source, progress);
+    auto library = format.read(options.source, reading);
+    const auto velocity = options.velocity.value_or(import::defaultVelocity);
+    auto plan = import::planInstrument(library, {velocity, options.layers, options.roundRobins});
+    if (format.renderPlanned != nullptr)
+        import::renderPlannedSlots(plan,
+                                   [&](const std::vector<import::Region*>& regions)
+                                   { format.renderPlanned(options.source, reading, library, regions);
+});
+return {std::move(library), std::move(plan)};
 } // namespace nusk::cli
 
 import::WriteOptions writeOptions(const ImportOptions& options, const import::Library& library,
@@ -339,12 +312,10 @@ void printReport(const import::Imported& imported, const juce::String& plotted, 
         out << "Key map: " << plotted << "\n";
 }
 
-// A source's error names its place from the folder a maker knows: the kit's or the file's.
-juce::File placesFrom(const juce::File& source, Kind kind)
+// A folder's places are named from inside it, a file's from beside it.
+juce::File placesFrom(const juce::File& source)
 {
-    if ((kind == Kind::folder || kind == Kind::hydrogen) && source.isDirectory())
-        return source;
-    return source.getParentDirectory();
+    return source.isDirectory() ? source : source.getParentDirectory();
 }
 
 } // namespace
@@ -368,16 +339,11 @@ int importLibrary(const ImportOptions& options, const juce::String& program, std
     // Fonts for the pictures and the plot live in a framework singleton that this cleans up again.
     juce::ScopedJuceInitialiser_GUI framework;
     const Progress progress = [&err](const juce::String& line) { err << line << std::endl; };
-    const auto kind = kindOf(options.source);
+    const auto* format = import::formatOf(options.source);
     try
     {
-        const auto soundFont = soundFontOptions(options, progress);
-        auto library = readLibrary(options, kind, soundFont, progress);
-        const auto velocity = options.velocity.value_or(import::defaultVelocity);
-        auto plan =
-            import::planInstrument(library, {velocity, options.layers, options.roundRobins});
-        if (kind == Kind::soundFont)
-            import::renderPlannedNotes(options.source, soundFont, library, plan);
+        const auto reading = readOptions(options, progress);
+        auto [library, plan] = readAndPlan(options, *format, reading);
 
         const auto write = writeOptions(options, library, progress);
         const auto written = import::writeInstrument(library, plan, options.target, write);
@@ -388,7 +354,7 @@ int importLibrary(const ImportOptions& options, const juce::String& program, std
     }
     catch (const import::SourceError& error)
     {
-        err << program << ": " << error.place.text(placesFrom(options.source, kind)) << ": "
+        err << program << ": " << error.place.text(placesFrom(options.source)) << ": "
             << error.message << "\n";
         return failed;
     }

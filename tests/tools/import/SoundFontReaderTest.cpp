@@ -1,6 +1,7 @@
 #include "readers/soundfont/SoundFontReader.h"
 
 #include "plan/Plan.h"
+#include "plan/RenderedSlots.h"
 
 #include "TestFiles.h"
 

@@ -1,3 +1,9 @@
+// library/: the neutral model of a sample library that every reader fills, whatever its format:
+// regions with their keys, velocities, conditions, note-off and source places (Library.h,
+// NoteOff.h), the paths a library may name (LibraryPath.h), what a recording's file says about
+// itself (Recording.h), and what sounds at rest (Sounding.h: one answer to "does this region sound
+// on this key in this state"). It uses the framework and the engine's headers only; every other
+// room of the importer builds on it.
 #pragma once
 
 #include "library/NoteOff.h"

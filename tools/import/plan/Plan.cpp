@@ -154,44 +154,52 @@ double fitted(double value, double low, double high, const juce::String& what,
     return kept;
 }
 
-} // namespace
-
-Plan planInstrument(const Library& library, int velocity)
+// Every region judged on every key it covers, at the velocity of its range nearest the maker's: a
+// key without a layer at that velocity still plays its nearest one. Judged again rather than kept,
+// so a library of many wide regions costs time, not memory.
+template <typename Use>
+juce::String eachKeyItSounds(const Region& region, const PlayerState& state, int velocity,
+                             Use&& use)
 {
-    return planInstrument(library, PlanOptions{velocity, 1, 1});
+    auto atVelocity = atOwnTurn(state, region);
+    atVelocity.velocity = juce::jlimit(region.loVel, region.hiVel, velocity);
+    juce::String why;
+    for (int key = std::max(0, region.loKey); key <= std::min(127, region.hiKey); ++key)
+    {
+        auto sounding = soundingAt(region, key, atVelocity);
+        if (sounding.sounds())
+            use(key, Candidate{&region, std::abs(velocity - atVelocity.velocity),
+                               std::move(sounding), onFirstTurn(region)});
+        else if (why.isEmpty())
+            why = sounding.silentBecause;
+    }
+    return why;
 }
 
-Plan planInstrument(const Library& library, const PlanOptions& options)
+// What the judging of every region on every key found. The candidates are pointed at from the
+// maps below, so it stays where it is made.
+struct Judged
 {
-    const int velocity = options.velocity;
-    Plan plan;
-    auto state = defaultPlayerState(library, velocity);
-    chooseKeyswitch(library, state, plan);
-
-    // Every region judged on every key it covers, at the velocity of its range nearest the
-    // maker's: a key without a layer at that velocity still plays its nearest one. Judged again
-    // rather than kept, so a library of many wide regions costs time, not memory.
-    const auto eachKeyItSounds = [&state, velocity](const Region& region, auto&& use)
-    {
-        auto atVelocity = atOwnTurn(state, region);
-        atVelocity.velocity = juce::jlimit(region.loVel, region.hiVel, velocity);
-        juce::String why;
-        for (int key = std::max(0, region.loKey); key <= std::min(127, region.hiKey); ++key)
-        {
-            auto sounding = soundingAt(region, key, atVelocity);
-            if (sounding.sounds())
-                use(key, Candidate{&region, std::abs(velocity - atVelocity.velocity),
-                                   std::move(sounding), onFirstTurn(region)});
-            else if (why.isEmpty())
-                why = sounding.silentBecause;
-        }
-        return why;
-    };
-
-    std::array<std::optional<Candidate>, 128> chosenAt;
-    std::array<std::set<std::pair<int, int>>, 128> layersAt;
+    std::array<std::optional<Candidate>, 128> chosenAt; // the best sound on each key
     std::set<const Region*> soundsSomewhere;
     std::vector<const Region*> judged; // usable regions on some key, in the source's order
+    std::vector<const Region*> chosen; // the best on some key, in root order
+    std::map<const Region*, const Candidate*> chosenSound; // where each chosen region was chosen
+    std::map<const Region*, const Candidate*> stackedOn;   // what sounds with a chosen one
+
+    const Region* chosenOn(int key) const
+    {
+        if (key < 0 || key > 127 || !chosenAt[static_cast<std::size_t>(key)])
+            return nullptr;
+        return chosenAt[static_cast<std::size_t>(key)]->region;
+    }
+};
+
+// The best sound on each key, and the layers the source has there.
+void judgeEveryKey(const Library& library, const PlayerState& state, int velocity, Judged& judged,
+                   Plan& plan)
+{
+    std::array<std::set<std::pair<int, int>>, 128> layersAt;
     for (const auto& region : library.regions)
     {
         if (region.unusable.isNotEmpty())
@@ -206,52 +214,55 @@ Plan planInstrument(const Library& library, const PlanOptions& options)
             continue;
         }
         bool sounds = false;
-        const auto why = eachKeyItSounds(region,
+        const auto why = eachKeyItSounds(region, state, velocity,
                                          [&](int key, Candidate&& candidate)
                                          {
                                              sounds = true;
                                              const auto at = static_cast<std::size_t>(key);
                                              layersAt[at].insert({region.loVel, region.hiVel});
-                                             if (!chosenAt[at] || better(candidate, *chosenAt[at]))
-                                                 chosenAt[at] = std::move(candidate);
+                                             auto& best = judged.chosenAt[at];
+                                             if (!best || better(candidate, *best))
+                                                 best = std::move(candidate);
                                          });
         if (sounds)
         {
-            soundsSomewhere.insert(&region);
-            judged.push_back(&region);
+            judged.soundsSomewhere.insert(&region);
+            judged.judged.push_back(&region);
         }
         else
             ++plan.silentAtRest[why];
     }
     for (std::size_t key = 0; key < 128; ++key)
         plan.sourceLayersAtKey[key] = static_cast<int>(layersAt[key].size());
+}
 
-    // What sounds and was not chosen: a quieter sound stacked on the kept one, or another layer.
-    std::vector<const Region*> chosen;
-    std::map<const Region*, const Candidate*> chosenSound; // where each kept region was chosen
-    for (const auto& best : chosenAt)
-        if (best && chosenSound.emplace(best->region, &*best).second)
-            chosen.push_back(best->region);
-    std::map<const Region*, const Candidate*> stackedOn;
-    for (const auto* region : judged)
-        if (chosenSound.count(region) == 0)
-            eachKeyItSounds(*region,
+// The regions chosen on some key, and what sounds and was not chosen: a quieter sound stacked on
+// the kept one, or another layer. Refuses a library where nothing sounds.
+void findChosen(const Library& library, const PlayerState& state, int velocity, Judged& judged,
+                Plan& plan)
+{
+    for (const auto& best : judged.chosenAt)
+        if (best && judged.chosenSound.emplace(best->region, &*best).second)
+            judged.chosen.push_back(best->region);
+    for (const auto* region : judged.judged)
+        if (judged.chosenSound.count(region) == 0)
+            eachKeyItSounds(*region, state, velocity,
                             [&](int key, Candidate&& candidate)
                             {
-                                const auto& best = chosenAt[static_cast<std::size_t>(key)];
+                                const auto& best = judged.chosenAt[static_cast<std::size_t>(key)];
                                 if (candidate.velocityDistance == best->velocityDistance &&
                                     candidate.firstTurn == best->firstTurn &&
                                     candidate.sounding.uncertain == best->sounding.uncertain)
-                                    stackedOn.emplace(region, &*best);
+                                    judged.stackedOn.emplace(region, &*best);
                             });
-    for (const auto* region : chosen)
-        if (chosenSound[region]->sounding.uncertain)
+    for (const auto* region : judged.chosen)
+        if (judged.chosenSound[region]->sounding.uncertain)
             plan.notes.add(shownFile(library, *region) + " (" +
                            region->place.text(library.source.getParentDirectory()) +
                            ") has conditions the importer cannot judge (" +
                            region->unknownConditions.joinIntoString(", ") +
                            "); it is kept where nothing else sounds");
-    if (chosen.empty())
+    if (judged.chosen.empty())
     {
         // The first unusable recording is likely why, when there is one.
         for (const auto& region : library.regions)
@@ -262,32 +273,33 @@ Plan planInstrument(const Library& library, const PlanOptions& options)
         throw SourceError({library.source, 0}, "no region to play: nothing in the source sounds "
                                                "from a note at the default controllers");
     }
-    std::sort(chosen.begin(), chosen.end(),
+    std::sort(judged.chosen.begin(), judged.chosen.end(),
               [](const Region* a, const Region* b) { return before(*a, *b); });
+}
 
-    plan.keyboard = isKeyboard(chosen);
-
-    // One recording per root: the one the source plays on the root itself, else the first.
+// One recording per root: the one the source plays on the root itself, else the first.
+std::map<int, const Region*> mainRecordings(const Judged& judged, bool keyboard)
+{
     std::map<int, const Region*> byRoot;
-    for (const auto* region : chosen)
+    for (const auto* region : judged.chosen)
     {
-        const int root = playedRoot(*region, plan.keyboard);
+        const int root = playedRoot(*region, keyboard);
         auto& kept = byRoot[root];
-        const auto chosenOn = [&chosenAt](int key) -> const Region*
-        {
-            if (key < 0 || key > 127 || !chosenAt[static_cast<std::size_t>(key)])
-                return nullptr;
-            return chosenAt[static_cast<std::size_t>(key)]->region;
-        };
-        const auto onItsRoot = chosenOn(root) == region;
-        if (kept == nullptr || (onItsRoot && chosenOn(root) != kept))
+        const auto onItsRoot = judged.chosenOn(root) == region;
+        if (kept == nullptr || (onItsRoot && judged.chosenOn(root) != kept))
             kept = region;
     }
+    return byRoot;
+}
 
-    // Each root's velocity layers and turns: the regions recorded on it that sound on its key.
+// Each root's velocity layers and turns: the regions recorded on it that sound on its key.
+std::vector<RootDynamics> dynamicsOfRoots(const std::vector<std::pair<int, const Region*>>& roots,
+                                          const Judged& judged, const PlayerState& state,
+                                          int velocity, bool keyboard)
+{
     std::map<int, std::vector<const Region*>> rootedAt;
-    for (const auto* region : judged)
-        rootedAt[playedRoot(*region, plan.keyboard)].push_back(region);
+    for (const auto* region : judged.judged)
+        rootedAt[playedRoot(*region, keyboard)].push_back(region);
     const auto louder = [](const Voiced& a, const Voiced& b)
     {
         if (a.sounding.uncertain != b.sounding.uncertain)
@@ -296,7 +308,6 @@ Plan planInstrument(const Library& library, const PlanOptions& options)
             return a.sounding.gainDb > b.sounding.gainDb;
         return before(*a.region, *b.region);
     };
-    std::vector<std::pair<int, const Region*>> roots(byRoot.begin(), byRoot.end());
     std::vector<RootDynamics> dynamics;
     for (const auto& [root, main] : roots)
     {
@@ -311,17 +322,25 @@ Plan planInstrument(const Library& library, const PlanOptions& options)
         }
         auto found = dynamicsOf(root, voiced, velocity, louder);
         if (found.layers.empty()) // the main region sounds only away from its root
-            found.layers.push_back({1, 127, {{main, chosenSound[main]->sounding}}});
+            found.layers.push_back({1, 127, {{main, judged.chosenSound.at(main)->sounding}}});
         dynamics.push_back(std::move(found));
     }
-    const auto shares =
-        shareSlots(dynamics, plan.keyboard, options.layers, options.roundRobins, maxImportedSlots);
-    if (shares.size() < roots.size())
-        plan.leftBehind["roots past the 32 slots (the kept ones spread over the key range)"] +=
-            static_cast<int>(roots.size() - shares.size());
+    return dynamics;
+}
 
-    std::set<const Region*> kept;
+// What the slots kept: each region kept, and what each left-out layer was stacked under.
+struct Kept
+{
+    std::set<const Region*> regions;
     std::map<const Region*, const Region*> stackedUnder;
+};
+
+// A slot for each layer and turn the shares keep of each root.
+Kept keepSlots(const std::vector<Allowance>& shares,
+               const std::vector<std::pair<int, const Region*>>& roots,
+               const std::vector<RootDynamics>& dynamics, const Judged& judged, Plan& plan)
+{
+    Kept kept;
     for (const auto& share : shares)
     {
         const auto& [root, main] = roots[share.root];
@@ -336,9 +355,9 @@ Plan planInstrument(const Library& library, const PlanOptions& options)
                 const auto* sounding = &layer.turns[turn].sounding;
                 if (single)
                 {
-                    const auto& at = chosenAt[static_cast<std::size_t>(root)];
-                    sounding =
-                        at && at->region == main ? &at->sounding : &chosenSound[main]->sounding;
+                    const auto& at = judged.chosenAt[static_cast<std::size_t>(root)];
+                    sounding = at && at->region == main ? &at->sounding
+                                                        : &judged.chosenSound.at(main)->sounding;
                 }
                 PlannedSlot slot;
                 slot.region = *region;
@@ -356,14 +375,18 @@ Plan planInstrument(const Library& library, const PlanOptions& options)
                 slot.mergedLayers = layer.sourceLayers;
                 slot.turnsKept = static_cast<int>(layer.turns.size());
                 slot.sourceTurns = layer.sourceTurns;
-                kept.insert(region);
+                kept.regions.insert(region);
                 plan.slots.push_back(std::move(slot));
             }
-        stackedUnder.insert(found.stackedUnder.begin(), found.stackedUnder.end());
+        kept.stackedUnder.insert(found.stackedUnder.begin(), found.stackedUnder.end());
     }
+    return kept;
+}
 
-    // Names that tell the slots apart: the note where recordings share a name, then the layer and
-    // the turn.
+// Names that tell the slots apart: the note where recordings share a name, then the layer and the
+// turn.
+void nameSlots(const Library& library, Plan& plan)
+{
     std::map<juce::String, std::set<int>> nameUses; // the roots each name is on
     for (const auto& slot : plan.slots)
         nameUses[baseName(library, slot.region, slot.root)].insert(slot.root);
@@ -382,7 +405,12 @@ Plan planInstrument(const Library& library, const PlanOptions& options)
             if (slot.roundRobin > 0)
                 slot.name << " rr" << slot.roundRobin;
         }
+}
 
+// Each slot's gain and pitch within the controls' ranges, the layers its keys had, its note-off
+// at rest, and what its region left behind.
+void settleSlots(const PlayerState& state, Plan& plan)
+{
     for (std::size_t index = 0; index < plan.slots.size(); ++index)
     {
         auto& slot = plan.slots[index];
@@ -398,26 +426,34 @@ Plan planInstrument(const Library& library, const PlanOptions& options)
         for (const auto& [kind, count] : region.dropped)
             plan.leftBehind[kind] += count;
     }
+}
 
+// Every region that sounds and was not kept, counted by why.
+void countLeftOut(const Library& library, const Judged& judged, const Kept& kept,
+                  const std::map<int, const Region*>& byRoot, Plan& plan)
+{
     juce::StringArray stackedExamples;
     int stackedCount = 0;
     for (const auto& region : library.regions)
     {
-        if (kept.count(&region) != 0 || soundsSomewhere.count(&region) == 0)
+        if (kept.regions.count(&region) != 0 || judged.soundsSomewhere.count(&region) == 0)
             continue;
-        if (chosenSound.count(&region) != 0)
+        if (judged.chosenSound.count(&region) != 0)
         {
             // The main sound of a root that was not kept is counted with its root.
-            if (byRoot[playedRoot(region, plan.keyboard)] != &region)
+            const auto main = byRoot.find(playedRoot(region, plan.keyboard));
+            if (main == byRoot.end() || main->second != &region)
                 ++plan.leftBehind["recordings on a root already taken"];
             continue;
         }
         const Region* under = nullptr;
-        if (const auto stacked = stackedUnder.find(&region); stacked != stackedUnder.end())
+        if (const auto stacked = kept.stackedUnder.find(&region);
+            stacked != kept.stackedUnder.end())
             under = stacked->second;
-        else if (const auto onMain = stackedOn.find(&region); onMain != stackedOn.end())
+        else if (const auto onMain = judged.stackedOn.find(&region);
+                 onMain != judged.stackedOn.end())
             under = onMain->second->region;
-        if (under != nullptr && kept.count(under) != 0)
+        if (under != nullptr && kept.regions.count(under) != 0)
         {
             ++plan.leftBehind["layered recordings (quieter, stacked on the kept ones)"];
             if (++stackedCount <= 3)
@@ -439,23 +475,60 @@ Plan planInstrument(const Library& library, const PlanOptions& options)
                        " recording(s) sound together with louder ones that were kept (a second "
                        "microphone, a noise layer) and were left out: " +
                        stackedExamples.joinIntoString(", ") + (stackedCount > 3 ? ", ..." : ""));
-    if (plan.keyboard)
+}
+
+// On a keyboard, the keys that now sound another root than the recording the source put there.
+void noteMovedKeys(const Judged& judged, Plan& plan)
+{
+    int moved = 0;
+    for (int key = 0; key < 128; ++key)
     {
-        int moved = 0;
-        for (int key = 0; key < 128; ++key)
-        {
-            const auto& source = chosenAt[static_cast<std::size_t>(key)];
-            const auto slot = slotForKey(plan, key);
-            if (source && slot >= 0 &&
-                plan.slots[static_cast<std::size_t>(slot)].root !=
-                    playedRoot(*source->region, true))
-                ++moved;
-        }
-        if (moved > 0)
-            plan.notes.add(juce::String(moved) +
-                           " key(s) sound the nearest root, not the recording the source mapped "
-                           "there: the key map follows roots, not the source's key ranges");
+        const auto& source = judged.chosenAt[static_cast<std::size_t>(key)];
+        const auto slot = slotForKey(plan, key);
+        if (source && slot >= 0 &&
+            plan.slots[static_cast<std::size_t>(slot)].root != playedRoot(*source->region, true))
+            ++moved;
     }
+    if (moved > 0)
+        plan.notes.add(juce::String(moved) +
+                       " key(s) sound the nearest root, not the recording the source mapped "
+                       "there: the key map follows roots, not the source's key ranges");
+}
+
+} // namespace
+
+Plan planInstrument(const Library& library, int velocity)
+{
+    return planInstrument(library, PlanOptions{velocity, 1, 1});
+}
+
+Plan planInstrument(const Library& library, const PlanOptions& options)
+{
+    const int velocity = options.velocity;
+    Plan plan;
+    auto state = defaultPlayerState(library, velocity);
+    chooseKeyswitch(library, state, plan);
+
+    Judged judged;
+    judgeEveryKey(library, state, velocity, judged, plan);
+    findChosen(library, state, velocity, judged, plan);
+    plan.keyboard = isKeyboard(judged.chosen);
+
+    const auto byRoot = mainRecordings(judged, plan.keyboard);
+    const std::vector<std::pair<int, const Region*>> roots(byRoot.begin(), byRoot.end());
+    const auto dynamics = dynamicsOfRoots(roots, judged, state, velocity, plan.keyboard);
+    const auto shares =
+        shareSlots(dynamics, plan.keyboard, options.layers, options.roundRobins, maxImportedSlots);
+    if (shares.size() < roots.size())
+        plan.leftBehind["roots past the 32 slots (the kept ones spread over the key range)"] +=
+            static_cast<int>(roots.size() - shares.size());
+    const auto kept = keepSlots(shares, roots, dynamics, judged, plan);
+
+    nameSlots(library, plan);
+    settleSlots(state, plan);
+    countLeftOut(library, judged, kept, byRoot, plan);
+    if (plan.keyboard)
+        noteMovedKeys(judged, plan);
     return plan;
 }
 

@@ -1,3 +1,6 @@
+// plan/: deciding the instrument from the library: which regions become slots, at which roots,
+// velocities and turns (Plan.h, Layers.h), and what is left behind and why. It uses library/
+// only; RenderedSlots.h also names the SoundFont reader, whose notes are rendered once planned.
 #pragma once
 
 #include "library/Library.h"

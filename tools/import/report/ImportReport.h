@@ -1,3 +1,6 @@
+// report/: what an import tells the maker: the report, as text or JSON (ImportReport.h), and the
+// key map drawn as a picture (KeyMapPlot.h). It uses library/, plan/ and write/'s results, never a
+// reader.
 #pragma once
 
 #include "write/Writer.h"

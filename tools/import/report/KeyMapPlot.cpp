@@ -3,6 +3,7 @@
 #include "plan/Layers.h"
 
 #include <Check.h>
+#include <PlotColours.h>
 
 namespace nusk::import
 {
@@ -23,11 +24,7 @@ constexpr int legendTop = layersTop + layersHeight + 40;
 constexpr int legendRow = 20;
 constexpr int legendColumns = 4;
 
-const juce::Colour background{0xffffffff};
-const juce::Colour ink{0xff202428};
-const juce::Colour muted{0xff6a7078};
-const juce::Colour layerBar{0xffe07800};
-const juce::Colour keptBar{0xff8a3c00};
+using namespace check::plotColours;
 
 bool isBlack(int key)
 {
@@ -37,9 +34,7 @@ bool isBlack(int key)
 
 juce::Colour slotColour(int slot)
 {
-    // Neighbouring slots far apart on the colour wheel, so their borders show.
-    const float hue = std::fmod(static_cast<float>(slot) * 0.381966f, 1.0f);
-    return juce::Colour::fromHSV(hue, 0.55f, 0.9f, 1.0f);
+    return wheelColour(slot, 0.0f, 0.55f, 0.9f);
 }
 
 int keyX(int key)
@@ -94,7 +89,7 @@ juce::Image plotKeyMap(const Plan& plan, const juce::String& title)
     {
         if (isBlack(key))
             continue;
-        g.setColour(juce::Colour(0xfffafafa));
+        g.setColour(whiteKey);
         g.fillRect(keyX(key), keysTop, keyWidth, whiteHeight);
         g.setColour(muted);
         g.drawRect(keyX(key), keysTop, keyWidth, whiteHeight);
@@ -130,10 +125,10 @@ juce::Image plotKeyMap(const Plan& plan, const juce::String& title)
         if (layers <= 1 && kept <= 1)
             continue;
         const int bar = layersHeight * std::max(layers, kept) / most;
-        g.setColour(layerBar);
+        g.setColour(sourceLayerBar);
         g.fillRect(keyX(key) + 1, layersTop + layersHeight - bar, keyWidth - 2, bar);
         const int keptHeight = layersHeight * kept / most;
-        g.setColour(keptBar);
+        g.setColour(keptLayerBar);
         g.fillRect(keyX(key) + 1, layersTop + layersHeight - keptHeight, keyWidth - 2, keptHeight);
     }
 

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 
 namespace nusk::import
 {
@@ -263,10 +264,8 @@ struct FolderGuard
     }
 };
 
-} // namespace
-
-Written writeInstrument(const Library& library, const Plan& plan, const juce::File& target,
-                        const WriteOptions& options)
+// The target may be written: it is new or may be replaced, and its folder exists.
+void checkTarget(const juce::File& target, const WriteOptions& options)
 {
     if (target.exists() && !options.replace)
         throw std::runtime_error(
@@ -274,26 +273,18 @@ Written writeInstrument(const Library& library, const Plan& plan, const juce::Fi
     if (!target.getParentDirectory().createDirectory())
         throw std::runtime_error(
             ("cannot create " + target.getParentDirectory().getFullPathName()).toStdString());
+}
 
-    // Beside the target, so the final rename stays on one file system.
-    FolderGuard staging{
-        target.getSiblingFile("." + target.getFileName() + ".importing-" +
-                              juce::String::toHexString(juce::Random().nextInt64()))};
-    if (!staging.folder.getChildFile("samples").createDirectory())
-        throw std::runtime_error(
-            ("cannot create " + staging.folder.getFullPathName()).toStdString());
+PlayedPart partOf(const Source& source)
+{
+    return PlayedPart{source.first, source.frames, source.reversed, source.sampleRate};
+}
 
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::vector<Source> sources;
-    for (const auto& slot : plan.slots)
-        sources.push_back(openSource(formats, slot));
-
-    // How long each recording wants to be once its envelope and loop shape it, at most 30 s.
+// How long each recording may be: as long as its envelope and loop shape it, at most 30 s, and
+// together within the plug-in's memory.
+double keptSecondsFor(const Plan& plan, const std::vector<Source>& sources)
+{
     std::vector<std::pair<juce::int64, double>> lengths;
-    const auto partOf = [](const Source& source) {
-        return PlayedPart{source.first, source.frames, source.reversed, source.sampleRate};
-    };
     for (std::size_t index = 0; index < sources.size(); ++index)
     {
         const auto& source = sources[index];
@@ -302,67 +293,65 @@ Written writeInstrument(const Library& library, const Plan& plan, const juce::Fi
                                                   std::floor(longestSeconds * source.sampleRate))),
                              source.sampleRate);
     }
-    const auto keptSeconds = budgetSeconds(lengths);
+    return budgetSeconds(lengths);
+}
 
-    Written written;
-    written.folder = target;
-    if (keptSeconds < longestSeconds)
-        written.notes.add("the recordings are longer than the plug-in's 256 MiB allow together: "
-                          "each keeps at most " +
-                          juce::String(keptSeconds, 2) + " s");
+// One slot's recording as it is written: its channels, shaped by its note-off, cut to
+// `keptSeconds` with a fade. What it loses is counted in `written`.
+juce::AudioBuffer<float> shapeSlotRecording(const Source& source, const PlannedSlot& slot,
+                                            int index, double keptSeconds, Written& written)
+{
+    WrittenSlot out;
+    out.sampleRate = source.sampleRate;
+    out.sourceChannels = source.channels;
+    out.channels = std::min(source.channels, 2);
+    // Deeper sources keep 24 bits; 16-bit ones are not padded.
+    out.bitsPerSample = source.bits > 16 ? 24 : 16;
+    const auto limit = static_cast<juce::int64>(std::floor(keptSeconds * source.sampleRate));
+    auto shape = shapeRecording(
+        readAudio(source, out.channels, static_cast<int>(std::min(source.frames, limit))),
+        slot.noteOff, partOf(source), limit,
+        keptSeconds < longestSeconds ? "loops cut off by the memory budget"
+                                     : "loops cut off by the 30-second limit");
+    out.frames = shape.audio.getNumSamples();
+    out.cut = out.frames < shape.wantedFrames;
+    out.seconds = static_cast<double>(out.frames) / source.sampleRate;
+    out.noteOff = shape.noteOff;
+    if (out.noteOff.loopLeftOut.isNotEmpty())
+        ++written.leftBehind[out.noteOff.loopLeftOut];
 
-    std::vector<juce::AudioBuffer<float>> recordings;
-    for (std::size_t index = 0; index < sources.size(); ++index)
+    const auto where = "slot " + juce::String(index) + " (" + slot.name + ")";
+    if (out.channels < out.sourceChannels)
     {
-        const auto& source = sources[index];
-        const auto& slot = plan.slots[index];
-        WrittenSlot out;
-        out.sampleRate = source.sampleRate;
-        out.sourceChannels = source.channels;
-        out.channels = std::min(source.channels, 2);
-        // Deeper sources keep 24 bits; 16-bit ones are not padded.
-        out.bitsPerSample = source.bits > 16 ? 24 : 16;
-        const auto limit = static_cast<juce::int64>(std::floor(keptSeconds * source.sampleRate));
-        auto shape = shapeRecording(
-            readAudio(source, out.channels, static_cast<int>(std::min(source.frames, limit))),
-            slot.noteOff, partOf(source), limit,
-            keptSeconds < longestSeconds ? "loops cut off by the memory budget"
-                                         : "loops cut off by the 30-second limit");
-        out.frames = shape.audio.getNumSamples();
-        out.cut = out.frames < shape.wantedFrames;
-        out.seconds = static_cast<double>(out.frames) / source.sampleRate;
-        out.noteOff = shape.noteOff;
-        if (out.noteOff.loopLeftOut.isNotEmpty())
-            ++written.leftBehind[out.noteOff.loopLeftOut];
-
-        const auto where = "slot " + juce::String(static_cast<int>(index)) + " (" + slot.name + ")";
-        if (out.channels < out.sourceChannels)
-        {
-            ++written.leftBehind["channels past the second"];
-            written.notes.add(where + ": " + juce::String(out.sourceChannels) +
-                              " channels, the first two kept");
-        }
-        if (out.cut)
-        {
-            ++written.leftBehind["recordings cut short (with a fade)"];
-            written.notes.add(
-                where + ": " +
-                juce::String(static_cast<double>(shape.wantedFrames) / source.sampleRate, 1) +
-                " s cut to " + juce::String(out.seconds, 1) + " s");
-        }
-        const auto accepted = vorrel::acceptRecording(out.sampleRate, out.frames, out.channels, 0);
-        if (accepted != vorrel::Acceptance::accepted)
-            throw SourceError(slot.region.place, "the recording breaks a rule of the plug-in that "
-                                                 "cannot be mended");
-
-        auto audio = std::move(shape.audio);
-        if (out.cut)
-            fadeOut(audio, out.sampleRate);
-        recordings.push_back(std::move(audio));
-        written.slots.push_back(out);
+        ++written.leftBehind["channels past the second"];
+        written.notes.add(where + ": " + juce::String(out.sourceChannels) +
+                          " channels, the first two kept");
     }
+    if (out.cut)
+    {
+        ++written.leftBehind["recordings cut short (with a fade)"];
+        written.notes.add(
+            where + ": " +
+            juce::String(static_cast<double>(shape.wantedFrames) / source.sampleRate, 1) +
+            " s cut to " + juce::String(out.seconds, 1) + " s");
+    }
+    const auto accepted = vorrel::acceptRecording(out.sampleRate, out.frames, out.channels, 0);
+    if (accepted != vorrel::Acceptance::accepted)
+        throw SourceError(slot.region.place, "the recording breaks a rule of the plug-in that "
+                                             "cannot be mended");
 
-    // Kits pad their lists with silent placeholders: a slot that would play nothing is left out.
+    auto audio = std::move(shape.audio);
+    if (out.cut)
+        fadeOut(audio, out.sampleRate);
+    written.slots.push_back(out);
+    return audio;
+}
+
+// Kits pad their lists with silent placeholders: a slot that would play nothing is left out.
+// Returns the plan of the slots kept, whose recordings and written slots stay.
+Plan leaveOutSilentSlots(const Library& library, const Plan& plan,
+                         std::vector<juce::AudioBuffer<float>>& recordings, Written& written)
+{
     Plan kept = plan;
     kept.slots.clear();
     std::vector<juce::AudioBuffer<float>> audible;
@@ -386,15 +375,22 @@ Written writeInstrument(const Library& library, const Plan& plan, const juce::Fi
     closeGaps(kept.slots);
     recordings = std::move(audible);
     written.slots = std::move(audibleSlots);
+    return kept;
+}
 
+// With a peak asked for, one gain for every recording so the loudest peaks there. Returns each
+// recording's peak afterwards.
+std::vector<float> levelRecordings(std::vector<juce::AudioBuffer<float>>& recordings,
+                                   std::optional<double> peakDb)
+{
     float gain = 1.0f;
-    if (options.peakDb.has_value())
+    if (peakDb.has_value())
     {
         float loudest = 0.0f;
         for (const auto& audio : recordings)
             loudest = std::max(loudest, audio.getMagnitude(0, audio.getNumSamples()));
         if (loudest > 0.0f)
-            gain = juce::Decibels::decibelsToGain(static_cast<float>(*options.peakDb)) / loudest;
+            gain = juce::Decibels::decibelsToGain(static_cast<float>(*peakDb)) / loudest;
     }
     std::vector<float> peaks;
     for (auto& audio : recordings)
@@ -402,12 +398,18 @@ Written writeInstrument(const Library& library, const Plan& plan, const juce::Fi
         audio.applyGain(gain);
         peaks.push_back(audio.getMagnitude(0, audio.getNumSamples()));
     }
-    written.levelling = levelForHeadroom(kept, peaks);
+    return peaks;
+}
+
+void writeRecordings(const juce::File& folder,
+                     const std::vector<juce::AudioBuffer<float>>& recordings, const Plan& kept,
+                     const Written& written, const WriteOptions& options)
+{
     for (std::size_t index = 0; index < recordings.size(); ++index)
     {
         const auto& out = written.slots[index];
         const auto& slot = kept.slots[index];
-        writeWav(vorrel::sampleFile(staging.folder, static_cast<int>(index)), recordings[index],
+        writeWav(vorrel::sampleFile(folder, static_cast<int>(index)), recordings[index],
                  out.sampleRate, out.bitsPerSample);
         if (options.progress)
             options.progress("wrote " + juce::String(static_cast<int>(index) + 1) + "/" +
@@ -415,24 +417,32 @@ Written writeInstrument(const Library& library, const Plan& plan, const juce::Fi
                              " (" + check::noteName(slot.root) + ", " +
                              juce::String(out.seconds, 1) + " s)");
     }
+}
 
+// The identity, the manifest, the window's texts, the notice and the pictures.
+void writeInstrumentFiles(const juce::File& folder, const Library& library, const Plan& kept,
+                          const Written& written, const WriteOptions& options, bool keyboard)
+{
     auto* identity = new juce::DynamicObject();
     identity->setProperty("name", options.name);
     identity->setProperty("pluginCode", options.pluginCode);
-    writeText(staging.folder.getChildFile("identity.json"),
+    writeText(folder.getChildFile("identity.json"),
               juce::JSON::toString(juce::var(identity), false) + "\n");
-    writeText(staging.folder.getChildFile("instrument.json"),
+    writeText(folder.getChildFile("instrument.json"),
               juce::JSON::toString(manifest(kept, written.slots, options), false) + "\n");
     const auto texts = instrumentTexts(options.name, library.description);
-    writeText(staging.folder.getChildFile("copy.json"), texts.copy);
-    writeText(staging.folder.getChildFile("language-options.json"), texts.languageOptions);
-    writeText(staging.folder.getChildFile("translation-notices.json"), texts.translationNotices);
-    writeText(staging.folder.getChildFile("NOTICE"), notice(library, kept, options));
-    if (!writePictures(staging.folder, options.name, kept.slots.empty() || plan.keyboard))
+    writeText(folder.getChildFile("copy.json"), texts.copy);
+    writeText(folder.getChildFile("language-options.json"), texts.languageOptions);
+    writeText(folder.getChildFile("translation-notices.json"), texts.translationNotices);
+    writeText(folder.getChildFile("NOTICE"), notice(library, kept, options));
+    if (!writePictures(folder, options.name, kept.slots.empty() || keyboard))
         throw std::runtime_error(
-            ("cannot write the pictures into " + staging.folder.getFullPathName()).toStdString());
+            ("cannot write the pictures into " + folder.getFullPathName()).toStdString());
+}
 
-    // The old folder goes only once the new one is complete.
+// The old folder goes only once the new one is complete.
+void moveIntoPlace(FolderGuard& staging, const juce::File& target)
+{
     FolderGuard old{target.getSiblingFile("." + target.getFileName() + ".replaced-" +
                                           juce::String::toHexString(juce::Random().nextInt64()))};
     if (target.exists() && !target.moveFileTo(old.folder))
@@ -443,6 +453,45 @@ Written writeInstrument(const Library& library, const Plan& plan, const juce::Fi
         throw std::runtime_error(("cannot write " + target.getFullPathName()).toStdString());
     }
     staging.keep = true;
+}
+
+} // namespace
+
+Written writeInstrument(const Library& library, const Plan& plan, const juce::File& target,
+                        const WriteOptions& options)
+{
+    checkTarget(target, options);
+    // Beside the target, so the final rename stays on one file system.
+    FolderGuard staging{
+        target.getSiblingFile("." + target.getFileName() + ".importing-" +
+                              juce::String::toHexString(juce::Random().nextInt64()))};
+    if (!staging.folder.getChildFile("samples").createDirectory())
+        throw std::runtime_error(
+            ("cannot create " + staging.folder.getFullPathName()).toStdString());
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::vector<Source> sources;
+    for (const auto& slot : plan.slots)
+        sources.push_back(openSource(formats, slot));
+    const auto keptSeconds = keptSecondsFor(plan, sources);
+
+    Written written;
+    written.folder = target;
+    if (keptSeconds < longestSeconds)
+        written.notes.add("the recordings are longer than the plug-in's 256 MiB allow together: "
+                          "each keeps at most " +
+                          juce::String(keptSeconds, 2) + " s");
+    std::vector<juce::AudioBuffer<float>> recordings;
+    for (std::size_t index = 0; index < sources.size(); ++index)
+        recordings.push_back(shapeSlotRecording(sources[index], plan.slots[index],
+                                                static_cast<int>(index), keptSeconds, written));
+
+    auto kept = leaveOutSilentSlots(library, plan, recordings, written);
+    written.levelling = levelForHeadroom(kept, levelRecordings(recordings, options.peakDb));
+    writeRecordings(staging.folder, recordings, kept, written, options);
+    writeInstrumentFiles(staging.folder, library, kept, written, options, plan.keyboard);
+    moveIntoPlace(staging, target);
     written.plan = std::move(kept);
     return written;
 }

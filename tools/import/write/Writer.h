@@ -1,3 +1,7 @@
+// write/: the instrument folder on disk: the recordings cut, looped (Loops.h) and levelled
+// (LevelRule.h), the manifest and identity, the window's texts (Texts.h, texts/) and pictures
+// (Pictures.h), written into a temporary folder and renamed into place. It uses library/ and
+// plan/, never a reader.
 #pragma once
 
 #include "plan/Plan.h"

@@ -1,3 +1,6 @@
+// readers/folder/: a folder of recordings, each file a region whose root comes from its name or its
+// pitch. Like every reader, it includes only library/ from the importer, beside the engine's pitch
+// analysis and the checker's measures of a recording.
 #pragma once
 
 #include "library/Library.h"

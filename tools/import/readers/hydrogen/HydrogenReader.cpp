@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <unordered_map>
 
 namespace nusk::import
@@ -244,16 +245,23 @@ SourceNoteOff noteOffOf(const juce::XmlElement& instrument)
     return noteOff;
 }
 
-} // namespace
-
-Library readHydrogenKit(const juce::File& drumkitXmlOrFolder)
+// The kit's description, read within bounds, with the line each element starts on.
+struct KitXml
 {
-    const auto xmlFile = drumkitXmlOrFolder.isDirectory()
-                             ? drumkitXmlOrFolder.getChildFile("drumkit.xml")
-                             : drumkitXmlOrFolder;
-    const auto folder = xmlFile.getParentDirectory();
-    const Place wholeFile{xmlFile, 0};
+    juce::File file;
+    std::unique_ptr<juce::XmlElement> root;
+    std::unordered_map<const juce::XmlElement*, int> lines;
 
+    Place placeOf(const juce::XmlElement* element) const
+    {
+        const auto found = lines.find(element);
+        return Place{file, found != lines.end() ? found->second : 0};
+    }
+};
+
+KitXml readKitXml(const juce::File& xmlFile)
+{
+    const Place wholeFile{xmlFile, 0};
     if (!xmlFile.existsAsFile())
         throw SourceError(wholeFile, "no such file");
     if (xmlFile.getSize() > maxKitBytes)
@@ -273,217 +281,217 @@ Library readHydrogenKit(const juce::File& drumkitXmlOrFolder)
         throw SourceError({xmlFile, scan.line}, "cannot be read as XML: it " + scan.refusal);
 
     juce::XmlDocument document(juce::String::fromUTF8(text.data(), static_cast<int>(text.size())));
-    const auto root = document.getDocumentElement();
-    if (root == nullptr)
+    KitXml kit{xmlFile, document.getDocumentElement(), {}};
+    if (kit.root == nullptr)
         throw SourceError(wholeFile, "is not XML (" + document.getLastParseError() + ")");
-    if (root->getTagNameWithoutNamespace() != "drumkit_info")
+    if (kit.root->getTagNameWithoutNamespace() != "drumkit_info")
         throw SourceError(wholeFile, "is not a Hydrogen drumkit: its root is <" +
-                                         root->getTagName() + ">, not <drumkit_info>");
+                                         kit.root->getTagName() + ">, not <drumkit_info>");
+    kit.lines = elementLines(*kit.root, scan);
+    return kit;
+}
 
-    const auto lines = elementLines(*root, scan);
-    auto placeOf = [&](const juce::XmlElement* element)
-    {
-        const auto found = lines.find(element);
-        return Place{xmlFile, found != lines.end() ? found->second : 0};
-    };
-
+// The kit's own texts.
+Library kitLibrary(const juce::XmlElement& root, const juce::File& source)
+{
     Library library;
     library.format = "Hydrogen drumkit";
-    library.source = drumkitXmlOrFolder;
-    library.name = textOf(*root, "name");
-    library.author = textOf(*root, "author");
-    library.licence = textOf(*root, "license");
+    library.source = source;
+    library.name = textOf(root, "name");
+    library.author = textOf(root, "author");
+    library.licence = textOf(root, "license");
     if (library.licence.isEmpty())
-        library.licence = textOf(*root, "licence");
-    library.description = plainText(textOf(*root, "info"));
-    if (textOf(*root, "image").isNotEmpty())
+        library.licence = textOf(root, "licence");
+    library.description = plainText(textOf(root, "info"));
+    if (textOf(root, "image").isNotEmpty())
         ++library.ignored["kit picture <image>"];
+    return library;
+}
 
-    // The kit's mixer channels ("components"), each with a volume its layers play through.
-    std::map<int, double> componentVolumes;
-    if (const auto* list = child(*root, "componentList"))
+// The kit's mixer channels ("components"), each with a volume its layers play through.
+std::map<int, double> componentVolumesOf(const juce::XmlElement& root)
+{
+    std::map<int, double> volumes;
+    if (const auto* list = child(root, "componentList"))
         for (const auto* component : children(*list, "drumkitComponent"))
-            componentVolumes[juce::roundToInt(numberOf(*component, "id", 0))] =
+            volumes[juce::roundToInt(numberOf(*component, "id", 0))] =
                 numberOf(*component, "volume", 1);
+    return volumes;
+}
 
-    const auto* list = child(*root, "instrumentList");
-    const auto instruments = children(list != nullptr ? *list : *root, "instrument");
-    if (instruments.empty())
-        throw SourceError(wholeFile, "holds no instruments");
+// An instrument's layers and the gain of the component they sound through.
+struct InstrumentLayers
+{
+    std::vector<Layer> layers;
+    double componentGain = 1;
+};
 
-    int withoutFile = 0;
-    bool outNotesDiffer = false;
-    for (std::size_t index = 0; index < instruments.size(); ++index)
+// Layers: in components (newer kits), directly in the instrument, or one file per instrument
+// (older kits). Components of one instrument sound together; one pad keeps one.
+InstrumentLayers layersOf(const juce::XmlElement& instrument,
+                          const std::map<int, double>& componentVolumes, Library& library)
+{
+    InstrumentLayers found;
+    auto& layers = found.layers;
+    auto addLayers = [&](const juce::XmlElement& holder)
     {
-        const auto& instrument = *instruments[index];
-        const auto name = textOf(instrument, "name");
-        const int note = firstPadNote + static_cast<int>(index);
-        const auto label = "instrument " + juce::String(static_cast<int>(index) + 1) +
-                           (name.isNotEmpty() ? " (\"" + name + "\")" : juce::String());
-
-        if (child(instrument, "midiOutNote") != nullptr &&
-            juce::roundToInt(numberOf(instrument, "midiOutNote", note)) != note)
-            outNotesDiffer = true;
-
-        // Layers: in components (newer kits), directly in the instrument, or one file per
-        // instrument (older kits). Components of one instrument sound together; one pad keeps one.
-        std::vector<Layer> layers;
-        double componentGain = 1;
-        auto addLayers = [&](const juce::XmlElement& holder)
+        for (const auto* element : children(holder, "layer"))
         {
-            for (const auto* element : children(holder, "layer"))
-            {
-                Layer layer;
-                // Errors about the file point at the line that names it.
-                const auto* filename = child(*element, "filename");
-                layer.element = filename != nullptr ? filename : element;
-                layer.filename = textOf(*element, "filename");
-                layer.min = numberOf(*element, "min", 0);
-                layer.max = numberOf(*element, "max", 1);
-                layer.gain = numberOf(*element, "gain", 1);
-                layer.pitch = numberOf(*element, "pitch", 0);
-                layers.push_back(layer);
-            }
-        };
-        for (const auto* component : children(instrument, "instrumentComponent"))
-        {
-            if (!layers.empty())
-            {
-                const auto extra = static_cast<int>(children(*component, "layer").size());
-                if (extra > 0)
-                    library.ignored["layer of a further component"] += extra;
-                continue;
-            }
-            addLayers(*component);
-            const auto id = juce::roundToInt(numberOf(*component, "component_id", 0));
-            const auto volume = componentVolumes.find(id);
-            componentGain = numberOf(*component, "gain", 1) *
-                            (volume != componentVolumes.end() ? volume->second : 1);
+            Layer layer;
+            // Errors about the file point at the line that names it.
+            const auto* filename = child(*element, "filename");
+            layer.element = filename != nullptr ? filename : element;
+            layer.filename = textOf(*element, "filename");
+            layer.min = numberOf(*element, "min", 0);
+            layer.max = numberOf(*element, "max", 1);
+            layer.gain = numberOf(*element, "gain", 1);
+            layer.pitch = numberOf(*element, "pitch", 0);
+            layers.push_back(layer);
         }
-        if (layers.empty())
-            addLayers(instrument);
-        if (layers.empty() && child(instrument, "filename") != nullptr)
+    };
+    for (const auto* component : children(instrument, "instrumentComponent"))
+    {
+        if (!layers.empty())
         {
-            Layer whole;
-            whole.element = child(instrument, "filename");
-            whole.filename = textOf(instrument, "filename");
-            layers.push_back(whole);
-        }
-
-        if (layers.empty())
-        {
-            // Kits fill unused places of their list with empty instruments; they keep their note.
-            ++withoutFile;
+            const auto extra = static_cast<int>(children(*component, "layer").size());
+            if (extra > 0)
+                library.ignored["layer of a further component"] += extra;
             continue;
         }
-        if (note > 127)
+        addLayers(*component);
+        const auto id = juce::roundToInt(numberOf(*component, "component_id", 0));
+        const auto volume = componentVolumes.find(id);
+        found.componentGain = numberOf(*component, "gain", 1) *
+                              (volume != componentVolumes.end() ? volume->second : 1);
+    }
+    if (layers.empty())
+        addLayers(instrument);
+    if (layers.empty() && child(instrument, "filename") != nullptr)
+    {
+        Layer whole;
+        whole.element = child(instrument, "filename");
+        whole.filename = textOf(instrument, "filename");
+        layers.push_back(whole);
+    }
+    return found;
+}
+
+// One instrument of the kit, as Hydrogen plays it.
+struct Pad
+{
+    const juce::XmlElement& instrument;
+    juce::String name;
+    juce::String label; // "instrument 3 ("Snare")", for the notes and errors
+    int note = 0;
+    juce::String algorithm; // how layers sharing a velocity range are picked
+    bool byVelocityOnly() const { return algorithm != "RANDOM" && algorithm != "ROUND_ROBIN"; }
+};
+
+// A region per layer of a pad.
+std::vector<Region> padRegions(const Pad& pad, const InstrumentLayers& found, const KitXml& kit,
+                               Library& library)
+{
+    const auto& instrument = pad.instrument;
+    const double instrumentGain =
+        numberOf(instrument, "volume", 1) * numberOf(instrument, "gain", 1) * found.componentGain;
+    const double pitchOffset = numberOf(instrument, "pitchOffset", 0);
+    const auto dropped = droppedSettings(instrument);
+    const bool byVelocityOnly = pad.byVelocityOnly();
+    const auto folder = kit.file.getParentDirectory();
+
+    // Hydrogen takes the first layer whose range holds the velocity, so a later layer keeps
+    // only the velocities no earlier one claims.
+    std::array<bool, 128> claimed{};
+    std::vector<Region> regions;
+    for (std::size_t layerIndex = 0; layerIndex < found.layers.size(); ++layerIndex)
+    {
+        const auto& layer = found.layers[layerIndex];
+        const auto where = kit.placeOf(layer.element);
+        if (layer.filename.isEmpty())
+            throw SourceError(where, "layer " + juce::String(static_cast<int>(layerIndex) + 1) +
+                                         " of " + pad.label + " names no file");
+
+        Region region;
+        region.place = where;
+        region.file = fileInsideKit(folder, layer.filename, where);
+        region.name = pad.name;
+        region.loKey = region.hiKey = region.root = pad.note;
+        region.pitchKeytrack = 0; // a drum, however many the kit holds
+        // Velocities are fractions of 127, both ends included.
+        region.loVel = std::max(1, static_cast<int>(std::ceil(layer.min * 127 - 1e-6)));
+        region.hiVel = std::min(127, static_cast<int>(std::floor(layer.max * 127 + 1e-6)));
+        if (byVelocityOnly)
         {
-            library.notes.add(label.substring(0, 1).toUpperCase() + label.substring(1) +
-                              " would sound from note " + juce::String(note) +
-                              ", beyond MIDI's last note; it is left out.");
-            ++library.ignored["instrument beyond note 127"];
+            while (region.loVel <= region.hiVel && claimed[static_cast<std::size_t>(region.loVel)])
+                ++region.loVel;
+            while (region.hiVel >= region.loVel && claimed[static_cast<std::size_t>(region.hiVel)])
+                --region.hiVel;
+        }
+        if (region.loVel > region.hiVel)
+        {
+            ++library.ignored["layer no velocity reaches"];
             continue;
         }
+        if (byVelocityOnly)
+            for (int v = region.loVel; v <= region.hiVel; ++v)
+                claimed[static_cast<std::size_t>(v)] = true;
 
-        const double instrumentGain =
-            numberOf(instrument, "volume", 1) * numberOf(instrument, "gain", 1) * componentGain;
-        const double pitchOffset = numberOf(instrument, "pitchOffset", 0);
-        const auto dropped = droppedSettings(instrument);
-        const auto algorithm = textOf(instrument, "sampleSelectionAlgo").toUpperCase();
-        const bool byVelocityOnly = algorithm != "RANDOM" && algorithm != "ROUND_ROBIN";
-
-        // Hydrogen takes the first layer whose range holds the velocity, so a later layer keeps
-        // only the velocities no earlier one claims.
-        std::array<bool, 128> claimed{};
-        std::vector<Region> instrumentRegions;
-        for (std::size_t layerIndex = 0; layerIndex < layers.size(); ++layerIndex)
+        const double gain = instrumentGain * layer.gain;
+        if (gain > 0 && std::isfinite(gain))
         {
-            const auto& layer = layers[layerIndex];
-            const auto where = placeOf(layer.element);
-            if (layer.filename.isEmpty())
-                throw SourceError(where, "layer " + juce::String(static_cast<int>(layerIndex) + 1) +
-                                             " of " + label + " names no file");
+            region.gainDb = 20 * std::log10(gain);
+        }
+        else
+        {
+            region.gainDb = silentDb;
+            library.notes.add("Layer \"" + layer.filename + "\" of " + pad.label +
+                              " plays at level 0; it is kept at " + juce::String(silentDb) +
+                              " dB.");
+        }
+        region.pitchSemitones = layer.pitch + pitchOffset;
+        region.dropped = dropped;
+        region.noteOff = noteOffOf(instrument);
+        regions.push_back(std::move(region));
+    }
+    return regions;
+}
 
-            Region region;
-            region.place = where;
-            region.file = fileInsideKit(folder, layer.filename, where);
-            region.name = name;
-            region.loKey = region.hiKey = region.root = note;
-            region.pitchKeytrack = 0; // a drum, however many the kit holds
-            // Velocities are fractions of 127, both ends included.
-            region.loVel = std::max(1, static_cast<int>(std::ceil(layer.min * 127 - 1e-6)));
-            region.hiVel = std::min(127, static_cast<int>(std::floor(layer.max * 127 + 1e-6)));
-            if (byVelocityOnly)
+// Layers sharing a velocity range take turns (round robin) or are picked at random.
+void takeTurns(std::vector<Region>& regions, const juce::String& algorithm)
+{
+    std::map<std::pair<int, int>, std::vector<Region*>> sameRange;
+    for (auto& region : regions)
+        sameRange[{region.loVel, region.hiVel}].push_back(&region);
+    for (auto& entry : sameRange)
+    {
+        const auto& group = entry.second;
+        const auto count = static_cast<int>(group.size());
+        for (int turn = 0; turn < count; ++turn)
+        {
+            auto& region = *group[static_cast<std::size_t>(turn)];
+            if (algorithm == "ROUND_ROBIN")
             {
-                while (region.loVel <= region.hiVel &&
-                       claimed[static_cast<std::size_t>(region.loVel)])
-                    ++region.loVel;
-                while (region.hiVel >= region.loVel &&
-                       claimed[static_cast<std::size_t>(region.hiVel)])
-                    --region.hiVel;
-            }
-            if (region.loVel > region.hiVel)
-            {
-                ++library.ignored["layer no velocity reaches"];
-                continue;
-            }
-            if (byVelocityOnly)
-                for (int v = region.loVel; v <= region.hiVel; ++v)
-                    claimed[static_cast<std::size_t>(v)] = true;
-
-            const double gain = instrumentGain * layer.gain;
-            if (gain > 0 && std::isfinite(gain))
-            {
-                region.gainDb = 20 * std::log10(gain);
+                region.seqPosition = turn + 1;
+                region.seqLength = count;
             }
             else
             {
-                region.gainDb = silentDb;
-                library.notes.add("Layer \"" + layer.filename + "\" of " + label +
-                                  " plays at level 0; it is kept at " + juce::String(silentDb) +
-                                  " dB.");
-            }
-            region.pitchSemitones = layer.pitch + pitchOffset;
-            region.dropped = dropped;
-            region.noteOff = noteOffOf(instrument);
-            instrumentRegions.push_back(std::move(region));
-        }
-
-        // Layers sharing a velocity range take turns (round robin) or are picked at random.
-        if (!byVelocityOnly)
-        {
-            std::map<std::pair<int, int>, std::vector<Region*>> sameRange;
-            for (auto& region : instrumentRegions)
-                sameRange[{region.loVel, region.hiVel}].push_back(&region);
-            for (auto& entry : sameRange)
-            {
-                const auto& group = entry.second;
-                const auto count = static_cast<int>(group.size());
-                for (int turn = 0; turn < count; ++turn)
-                {
-                    auto& region = *group[static_cast<std::size_t>(turn)];
-                    if (algorithm == "ROUND_ROBIN")
-                    {
-                        region.seqPosition = turn + 1;
-                        region.seqLength = count;
-                    }
-                    else
-                    {
-                        region.loRand = static_cast<double>(turn) / count;
-                        region.hiRand = static_cast<double>(turn + 1) / count;
-                    }
-                }
+                region.loRand = static_cast<double>(turn) / count;
+                region.hiRand = static_cast<double>(turn + 1) / count;
             }
         }
-        for (auto& region : instrumentRegions)
-            library.regions.push_back(std::move(region));
     }
+}
 
+// What the kit as a whole holds that its pads do not say.
+void noteKitFindings(Library& library, int withoutFile, std::size_t instruments,
+                     bool outNotesDiffer)
+{
     if (withoutFile > 0)
     {
         library.ignored["instrument without a file"] += withoutFile;
         library.notes.add(juce::String(withoutFile) + " of the kit's " +
-                          juce::String(static_cast<int>(instruments.size())) +
+                          juce::String(static_cast<int>(instruments)) +
                           " instruments have no file; their notes stay silent.");
     }
     if (library.ignored.count("layer of a further component") > 0)
@@ -492,8 +500,67 @@ Library readHydrogenKit(const juce::File& drumkitXmlOrFolder)
     if (outNotesDiffer)
         library.notes.add("The kit's own MIDI notes (<midiOutNote>) differ from the order Hydrogen "
                           "plays it from by default; pads follow that order, from note 36.");
+}
+
+} // namespace
+
+Library readHydrogenKit(const juce::File& drumkitXmlOrFolder)
+{
+    const auto xmlFile = drumkitXmlOrFolder.isDirectory()
+                             ? drumkitXmlOrFolder.getChildFile("drumkit.xml")
+                             : drumkitXmlOrFolder;
+    const auto kit = readKitXml(xmlFile);
+    const auto& root = *kit.root;
+    auto library = kitLibrary(root, drumkitXmlOrFolder);
+    const auto componentVolumes = componentVolumesOf(root);
+
+    const auto* list = child(root, "instrumentList");
+    const auto instruments = children(list != nullptr ? *list : root, "instrument");
+    if (instruments.empty())
+        throw SourceError({xmlFile, 0}, "holds no instruments");
+
+    int withoutFile = 0;
+    bool outNotesDiffer = false;
+    for (std::size_t index = 0; index < instruments.size(); ++index)
+    {
+        const auto& instrument = *instruments[index];
+        const auto name = textOf(instrument, "name");
+        const Pad pad{instrument, name,
+                      "instrument " + juce::String(static_cast<int>(index) + 1) +
+                          (name.isNotEmpty() ? " (\"" + name + "\")" : juce::String()),
+                      firstPadNote + static_cast<int>(index),
+                      textOf(instrument, "sampleSelectionAlgo").toUpperCase()};
+
+        if (child(instrument, "midiOutNote") != nullptr &&
+            juce::roundToInt(numberOf(instrument, "midiOutNote", pad.note)) != pad.note)
+            outNotesDiffer = true;
+
+        const auto found = layersOf(instrument, componentVolumes, library);
+        if (found.layers.empty())
+        {
+            // Kits fill unused places of their list with empty instruments; they keep their note.
+            ++withoutFile;
+            continue;
+        }
+        if (pad.note > 127)
+        {
+            library.notes.add(pad.label.substring(0, 1).toUpperCase() + pad.label.substring(1) +
+                              " would sound from note " + juce::String(pad.note) +
+                              ", beyond MIDI's last note; it is left out.");
+            ++library.ignored["instrument beyond note 127"];
+            continue;
+        }
+
+        auto regions = padRegions(pad, found, kit, library);
+        if (!pad.byVelocityOnly())
+            takeTurns(regions, pad.algorithm);
+        for (auto& region : regions)
+            library.regions.push_back(std::move(region));
+    }
+
+    noteKitFindings(library, withoutFile, instruments.size(), outNotesDiffer);
     if (library.regions.empty())
-        throw SourceError(wholeFile, "holds no instrument with a file to play");
+        throw SourceError({xmlFile, 0}, "holds no instrument with a file to play");
     return library;
 }
 

@@ -1,3 +1,5 @@
+// readers/hydrogen/: Hydrogen drumkits (drumkit.xml), one pad per instrument. Like every reader, it
+// includes only library/ from the importer; the XML is read through the plug-in's bounded reader.
 #pragma once
 
 #include "library/Library.h"

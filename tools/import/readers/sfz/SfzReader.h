@@ -1,3 +1,6 @@
+// readers/sfz/: SFZ files. SfzText.h turns the text into tokens (comments, #define, #include,
+// each with its file and line); SfzReader.h turns the tokens into the library's regions. Like every
+// reader, it includes only library/ and the framework's headers.
 #pragma once
 
 #include "library/Library.h"

@@ -1,7 +1,10 @@
+// readers/soundfont/: SoundFonts (.sf2, .sf3). SoundFontFile.h reads the file's structure, with
+// every size and index checked; SoundFontPreset.cpp describes a preset's notes as regions;
+// SoundFontRender.cpp renders those notes through libfluidsynth, the only part of the importer
+// that sees it. Like every reader, it includes only library/ and the framework's headers.
 #pragma once
 
 #include "library/Library.h"
-#include "plan/Plan.h"
 
 #include <functional>
 #include <vector>
@@ -38,11 +41,11 @@ Library renderSoundFont(const juce::File& soundFont, const SoundFontOptions& opt
 // the font's texts. The same errors as renderSoundFont, except those of the synthesiser.
 Library describeSoundFontPreset(const juce::File& soundFont, const SoundFontOptions& options);
 
-// Renders the notes `plan` keeps of a library described with `layers`, scaled together as
-// renderSoundFont scales them; a note that makes no sound leaves its slot out, and its root's other
-// layers take its velocities over.
-void renderPlannedNotes(const juce::File& soundFont, const SoundFontOptions& options,
-                        Library& library, Plan& plan);
+// Renders each of `regions` (of a library described with `layers`, or of its plan) into its
+// `rendered`, scaled together as renderSoundFont scales them; the regions that make no sound get
+// none.
+void renderRegions(const juce::File& soundFont, const SoundFontOptions& options, Library& library,
+                   const std::vector<Region*>& regions);
 
 // The presets a SoundFont holds, "bank:program name", for the error that names a missing one.
 juce::StringArray soundFontPresets(const juce::File& soundFont);
