@@ -190,7 +190,6 @@ struct Command
 int run(int argc, char** argv, const Entry& entry)
 {
     Parsed parsed;
-    UsageTexts usages;
     const auto formatter = std::make_shared<UsageTexts>();
     CLI::App root{"", entry.program.toStdString()};
     root.formatter(formatter);
