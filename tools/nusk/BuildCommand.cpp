@@ -74,7 +74,9 @@ BuildOptions buildOptions(const BuildArguments& arguments)
 int buildInstrument(const BuildOptions& options, const juce::String& program)
 {
     const juce::File root{NUSK_SOURCE_ROOT};
-    const auto nusk = juce::File::getSpecialLocation(juce::File::currentExecutableFile);
+    // This very program, which checks the folder: found by its process, as a shell may have started
+    // it by a name on PATH or a relative path.
+    const auto nusk = juce::File{"/proc/self/exe"}.getLinkedTarget();
     std::vector<std::string> words{
         "bash",
         root.getChildFile("tools/nusk/build-steps.sh").getFullPathName().toStdString(),

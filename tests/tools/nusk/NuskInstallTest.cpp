@@ -57,6 +57,18 @@ TEST(NuskInstall, TheInstalledCommandAndItsManualPageAreFoundByName)
     EXPECT_EQ(2, refused.status) << refused.output;
     EXPECT_TRUE(refused.output.contains("Try 'nusk render --help'")) << refused.output;
 
+    // The build steps run this very command as the checker, also when a shell found it by name.
+    const auto folder = scratch.scratch.folder.getChildFile("unchecked");
+    ASSERT_TRUE(folder.createDirectory());
+    ASSERT_TRUE(folder.getChildFile("instrument.json").replaceWithText(R"({ "samples": [] })"));
+    const auto strict =
+        run({"sh", "-c", "cd \"$0\" && nusk build --strict --build-dir \"$1\" unchecked",
+             scratch.scratch.folder.getFullPathName(), NUSK_BUILD_PATH},
+            scratch.environment());
+    EXPECT_EQ(1, strict.status) << strict.output;
+    EXPECT_TRUE(strict.output.contains("== Checking " + folder.getFullPathName())) << strict.output;
+    EXPECT_TRUE(strict.output.contains("stopped: the checker found problems")) << strict.output;
+
     // man finds the page through PATH: ~/.local/bin maps to ~/.local/share/man.
     const auto page = run({"man", "-w", "nusk"}, scratch.environment());
     EXPECT_EQ(0, page.status) << page.output;
