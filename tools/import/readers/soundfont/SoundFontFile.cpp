@@ -402,9 +402,15 @@ struct PresetLayout
     std::map<juce::String, int> ignored;
 };
 
-PresetLayout layoutOf(const Font& font, int bank, int program)
+void countIgnored(PresetLayout& layout, const juce::String& what, int n)
 {
-    PresetLayout layout;
+    if (n > 0)
+        layout.ignored[what] += n;
+}
+
+// The index of the preset, or a refusal that lists the presets the font holds.
+std::size_t findPreset(const Font& font, int bank, int program)
+{
     std::size_t index = 0;
     for (; index + 1 < font.presets.size(); ++index)
         if (font.presets[index].bank == bank && font.presets[index].program == program)
@@ -424,46 +430,101 @@ PresetLayout layoutOf(const Font& font, int bank, int program)
                                   ? " and " + juce::String(presets.size() - shown.size()) + " more"
                                   : juce::String())));
     }
-    layout.preset = &font.presets[index];
+    return index;
+}
 
-    auto count = [&](const juce::String& what, int n)
+// A first zone without the generator that ends a zone is the global zone of the list.
+std::optional<Zone> splitGlobal(std::vector<Zone>& zones, int terminal)
+{
+    if (!zones.empty() && !zones.front().has(terminal))
     {
-        if (n > 0)
-            layout.ignored[what] += n;
-    };
-    // A first zone without the generator that ends a zone is the global zone of the list.
-    auto split = [](std::vector<Zone>& zones, int terminal) -> std::optional<Zone>
-    {
-        if (!zones.empty() && !zones.front().has(terminal))
-        {
-            auto global = zones.front();
-            zones.erase(zones.begin());
-            return global;
-        }
+        auto global = zones.front();
+        zones.erase(zones.begin());
+        return global;
+    }
+    return std::nullopt;
+}
+
+// What a preset zone paired with an instrument zone plays (each with its list's global zone, or
+// null), or nothing when their ranges do not meet.
+std::optional<PresetZone> pairZones(const Zone& presetZone, const Zone* pg, const Zone& zone,
+                                    const Zone* ig, const SampleHeader& sample,
+                                    PresetLayout& layout)
+{
+    PresetZone sounding;
+    sounding.keys = intersect(rangeOf(presetZone, pg, keyRange), rangeOf(zone, ig, keyRange));
+    sounding.velocities = intersect(rangeOf(presetZone, pg, velRange), rangeOf(zone, ig, velRange));
+    if (sounding.keys.empty() || sounding.velocities.empty())
         return std::nullopt;
-    };
+
+    // Instrument values replace the instrument's global ones; preset values add to them.
+    auto local = [&](int generator, int fallback)
+    { return zone.value(generator, ig != nullptr ? ig->value(generator, fallback) : fallback); };
+    auto offset = [&](int generator)
+    { return presetZone.value(generator, pg != nullptr ? pg->value(generator, 0) : 0); };
+    auto both = [&](int generator) { return local(generator, -12000) + offset(generator); };
+
+    const int overriding = local(overridingRootKey, -1);
+    sounding.root = overriding >= 0 && overriding <= 127 ? overriding
+                    : sample.originalPitch <= 127        ? sample.originalPitch
+                                                         : 60;
+    sounding.loops = (local(sampleModes, 0) & 1) != 0;
+    sounding.delay = both(delayVolEnv);
+    sounding.attack = both(attackVolEnv);
+    sounding.hold = both(holdVolEnv);
+    sounding.decay = both(decayVolEnv);
+    sounding.sustain = local(sustainVolEnv, 0) + offset(sustainVolEnv);
+    sounding.release = both(releaseVolEnv);
+    sounding.keyToHold = local(keynumToVolEnvHold, 0) + offset(keynumToVolEnvHold);
+    sounding.keyToDecay = local(keynumToVolEnvDecay, 0) + offset(keynumToVolEnvDecay);
+
+    const std::array<const Zone*, 4> levels{&presetZone, pg, &zone, ig};
+    for (const auto* level : levels)
+    {
+        if (level == nullptr)
+            continue;
+        // The volume envelope's release is the slot's own; the rest is in the recording.
+        for (int g = delayModEnv; g <= keynumToVolEnvDecay; ++g)
+            sounding.envelopeSettings += level->has(g) && g != releaseVolEnv ? 1 : 0;
+        for (int g : {initialFilterFc, initialFilterQ, modLfoToFilterFc, modEnvToFilterFc})
+            sounding.filterSettings += level->has(g) ? 1 : 0;
+        sounding.modulators += level->modulators;
+        // Rendered dry, one note at a time.
+        countIgnored(layout, "generator reverbEffectsSend", level->has(reverbEffectsSend) ? 1 : 0);
+        countIgnored(layout, "generator chorusEffectsSend", level->has(chorusEffectsSend) ? 1 : 0);
+        countIgnored(layout, "generator exclusiveClass", level->has(exclusiveClass) ? 1 : 0);
+    }
+
+    return sounding;
+}
+
+PresetLayout layoutOf(const Font& font, int bank, int program)
+{
+    PresetLayout layout;
+    const auto index = findPreset(font, bank, program);
+    layout.preset = &font.presets[index];
 
     auto presetZones = font.zones(font.pbag, font.pgen, font.pmodCount, layout.preset->firstBag,
                                   font.presets[index + 1].firstBag, "preset");
-    const auto presetGlobal = split(presetZones, instrumentGen);
+    const auto presetGlobal = splitGlobal(presetZones, instrumentGen);
     std::size_t pairs = 0;
     for (const auto& presetZone : presetZones)
     {
         if (!presetZone.has(instrumentGen))
         {
-            count("preset zone without an instrument", 1);
+            countIgnored(layout, "preset zone without an instrument", 1);
             continue;
         }
         const std::size_t instrument = presetZone.raw(instrumentGen);
         if (instrument + 1 >= font.instrumentBags.size())
         {
-            count("preset zone naming a missing instrument", 1);
+            countIgnored(layout, "preset zone naming a missing instrument", 1);
             continue;
         }
         auto instrumentZones =
             font.zones(font.ibag, font.igen, font.imodCount, font.instrumentBags[instrument],
                        font.instrumentBags[instrument + 1], "instrument");
-        const auto instrumentGlobal = split(instrumentZones, sampleIdGen);
+        const auto instrumentGlobal = splitGlobal(instrumentZones, sampleIdGen);
         const Zone* pg = presetGlobal ? &*presetGlobal : nullptr;
         const Zone* ig = instrumentGlobal ? &*instrumentGlobal : nullptr;
 
@@ -473,73 +534,27 @@ PresetLayout layoutOf(const Font& font, int bank, int program)
                 font.fail("is damaged: its preset pairs more than a million zones");
             if (!zone.has(sampleIdGen))
             {
-                count("instrument zone without a sample", 1);
+                countIgnored(layout, "instrument zone without a sample", 1);
                 continue;
             }
             const std::size_t sampleIndex = zone.raw(sampleIdGen);
             if (sampleIndex >= font.samples.size())
             {
-                count("instrument zone naming a missing sample", 1);
+                countIgnored(layout, "instrument zone naming a missing sample", 1);
                 continue;
             }
             const auto& sample = font.samples[sampleIndex];
             if ((sample.type & 0x8000) != 0)
             {
-                count("zone playing a sample from ROM", 1);
+                countIgnored(layout, "zone playing a sample from ROM", 1);
                 continue;
             }
-
-            PresetZone sounding;
-            sounding.keys =
-                intersect(rangeOf(presetZone, pg, keyRange), rangeOf(zone, ig, keyRange));
-            sounding.velocities =
-                intersect(rangeOf(presetZone, pg, velRange), rangeOf(zone, ig, velRange));
-            if (sounding.keys.empty() || sounding.velocities.empty())
+            const auto sounding = pairZones(presetZone, pg, zone, ig, sample, layout);
+            if (!sounding)
                 continue;
-
-            // Instrument values replace the instrument's global ones; preset values add to them.
-            auto local = [&](int generator, int fallback) {
-                return zone.value(generator,
-                                  ig != nullptr ? ig->value(generator, fallback) : fallback);
-            };
-            auto offset = [&](int generator)
-            { return presetZone.value(generator, pg != nullptr ? pg->value(generator, 0) : 0); };
-            auto both = [&](int generator) { return local(generator, -12000) + offset(generator); };
-
-            const int overriding = local(overridingRootKey, -1);
-            sounding.root = overriding >= 0 && overriding <= 127 ? overriding
-                            : sample.originalPitch <= 127        ? sample.originalPitch
-                                                                 : 60;
-            sounding.loops = (local(sampleModes, 0) & 1) != 0;
-            sounding.delay = both(delayVolEnv);
-            sounding.attack = both(attackVolEnv);
-            sounding.hold = both(holdVolEnv);
-            sounding.decay = both(decayVolEnv);
-            sounding.sustain = local(sustainVolEnv, 0) + offset(sustainVolEnv);
-            sounding.release = both(releaseVolEnv);
-            sounding.keyToHold = local(keynumToVolEnvHold, 0) + offset(keynumToVolEnvHold);
-            sounding.keyToDecay = local(keynumToVolEnvDecay, 0) + offset(keynumToVolEnvDecay);
-
-            const std::array<const Zone*, 4> levels{&presetZone, pg, &zone, ig};
-            for (const auto* level : levels)
-            {
-                if (level == nullptr)
-                    continue;
-                // The volume envelope's release is the slot's own; the rest is in the recording.
-                for (int g = delayModEnv; g <= keynumToVolEnvDecay; ++g)
-                    sounding.envelopeSettings += level->has(g) && g != releaseVolEnv ? 1 : 0;
-                for (int g : {initialFilterFc, initialFilterQ, modLfoToFilterFc, modEnvToFilterFc})
-                    sounding.filterSettings += level->has(g) ? 1 : 0;
-                sounding.modulators += level->modulators;
-                // Rendered dry, one note at a time.
-                count("generator reverbEffectsSend", level->has(reverbEffectsSend) ? 1 : 0);
-                count("generator chorusEffectsSend", level->has(chorusEffectsSend) ? 1 : 0);
-                count("generator exclusiveClass", level->has(exclusiveClass) ? 1 : 0);
-            }
-
-            layout.keys.lo = std::min(layout.keys.lo, sounding.keys.lo);
-            layout.keys.hi = std::max(layout.keys.hi, sounding.keys.hi);
-            layout.zones.push_back(sounding);
+            layout.keys.lo = std::min(layout.keys.lo, sounding->keys.lo);
+            layout.keys.hi = std::max(layout.keys.hi, sounding->keys.hi);
+            layout.zones.push_back(*sounding);
         }
     }
     if (layout.zones.empty())
