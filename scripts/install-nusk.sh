@@ -6,7 +6,8 @@
 # home installer judges it. scripts/install.sh runs it after building the command.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build}
+# A relative build tree is taken from the current folder; the link must not be relative to its own.
+build=$(realpath -m "${1:-$root/build}")
 nusk="$build/tools/nusk/nusk"
 [ -x "$nusk" ] || { echo "install: $nusk is not built (cmake --build $build --target nusk_cli)" >&2; exit 1; }
 

@@ -30,9 +30,13 @@ struct ScratchHome
         return {"HOME=" + home.getFullPathName(), "PATH=" + bin().getFullPathName() + ":" +
                                                       others.getFullPathName() + ":" + systemPath};
     }
+    // As scripts/install.sh runs it: the build tree named relative to the current folder.
     Run install() const
     {
-        return run({"bash", NUSK_SOURCE_PATH "/scripts/install-nusk.sh", NUSK_BUILD_PATH},
+        const juce::File build{NUSK_BUILD_PATH};
+        return run({"sh", "-c", "cd \"$0\" && bash \"$1\" \"$2\"",
+                    build.getParentDirectory().getFullPathName(),
+                    NUSK_SOURCE_PATH "/scripts/install-nusk.sh", build.getFileName()},
                    environment());
     }
     juce::File bin() const { return home.getChildFile(".local/bin"); }
