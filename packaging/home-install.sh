@@ -95,9 +95,12 @@ is_this_instrument() {
   program=$(realpath -e -- "$1" 2>/dev/null) || return 1
   [ "$(basename "$program")" = "$name" ] && [ -f "$(dirname "$program")/Resources/instrument.json" ]
 }
-# The program of ours that --program names (the very file, or a link to it).
+# The program of ours that --program names (the very file, or a link to it), or an earlier install
+# of it: a link to that program's place in a build tree, of this clone or another, moved or gone.
 is_this_program() {
-  [ -n "$ours" ] && [ "$(realpath -e -- "$1" 2>/dev/null)" = "$(realpath -e -- "$ours" 2>/dev/null)" ]
+  [ -n "$ours" ] || return 1
+  [ "$(realpath -e -- "$1" 2>/dev/null)" = "$(realpath -e -- "$ours" 2>/dev/null)" ] && return 0
+  [ -L "$1" ] && [[ "$(readlink -- "$1")" = */tools/"$(basename "$ours")"/"$(basename "$ours")" ]]
 }
 # What an install of this instrument put into the folder $1 under another name: the links to its
 # app, or the menu entries that start it.

@@ -111,6 +111,19 @@ TEST(NuskInstall, RefusesToHideAnotherProgramNamedNusk)
     }
 }
 
+// A clone moved or deleted leaves its link behind: installing from another clone replaces it.
+TEST(NuskInstall, ReplacesTheLinkOfAnEarlierCloneThatIsGone)
+{
+    ScratchHome scratch;
+    ASSERT_TRUE(scratch.bin().createDirectory());
+    const auto link = scratch.bin().getChildFile("nusk");
+    const auto gone = scratch.scratch.folder.getChildFile("gone-clone/build/tools/nusk/nusk");
+    ASSERT_TRUE(gone.createSymbolicLink(link, true));
+    const auto installed = scratch.install();
+    ASSERT_EQ(0, installed.status) << installed.output;
+    EXPECT_EQ(link.getLinkedTarget(), juce::File{NUSK_CLI_PATH});
+}
+
 // What the installer judges for every command it installs, asked of the system itself: no program
 // on the system's PATH, and no file of an installed package, has the name.
 TEST(NuskInstall, NoCommandOrPackageOfTheSystemIsNamedNusk)
