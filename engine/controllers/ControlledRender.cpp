@@ -60,8 +60,8 @@ int renderControlled(Sampler& sampler, ChannelControllers& controllers, const do
         for (Sampler::Voice& voice : sampler.voices)
             if (voice.sample != -1 &&
                 std::clamp(voice.midiChannel, 0, ChannelControllers::channels) == channel)
-                sounding = std::max(sounding, sampler.renderVoice(voice, pitch, channelLeft,
-                                                                  channelRight, frames));
+                sounding = std::max(
+                    sounding, sampler.renderVoice(voice, pitch, channelLeft, channelRight, frames));
         if (controlled)
         {
             const double* gainLeft = scratch.gainLeft.data();
