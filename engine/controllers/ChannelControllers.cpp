@@ -70,6 +70,40 @@ void Ramp::skip(int32_t frames) noexcept
         next();
 }
 
+void RatioRamp::jump(double to) noexcept
+{
+    value = to;
+    target = to;
+    step = 1;
+    left = 0;
+}
+
+void RatioRamp::moveTo(double to, int32_t frames) noexcept
+{
+    if (to == target)
+        return;
+    target = to;
+    if (to == value)
+    {
+        left = 0;
+        return;
+    }
+    left = std::max(1, frames);
+    step = std::pow(to / value, 1.0 / left);
+}
+
+void RatioRamp::skip(int32_t frames) noexcept
+{
+    if (frames >= left)
+    {
+        if (left > 0)
+            jump(target);
+        return;
+    }
+    for (int32_t i = 0; i < frames; ++i)
+        next();
+}
+
 std::size_t ChannelControllers::index(int channel) noexcept
 {
     return static_cast<std::size_t>(std::clamp(channel, 1, channels) - 1);
@@ -110,7 +144,7 @@ void ChannelControllers::defaults(Channel& c) const noexcept
     c.volume = keys.volumeDefault;
     c.expression = keys.expressionDefault;
     c.pan = keys.panDefault;
-    c.semitones.jump(bendSemitones(c));
+    c.bendRatio.jump(std::exp2(bendSemitones(c) / 12.0));
     c.wheelCents.jump(0);
     const auto sides = sideGains(c);
     c.left.jump(sides[0]);
@@ -165,7 +199,7 @@ std::array<double, 2> ChannelControllers::sideGains(const Channel& c) const noex
 
 void ChannelControllers::retargetBend(Channel& c) noexcept
 {
-    c.semitones.moveTo(bendSemitones(c), pitchFrames);
+    c.bendRatio.moveTo(std::exp2(bendSemitones(c) / 12.0), pitchFrames);
 }
 
 void ChannelControllers::retargetLevel(Channel& c) noexcept
@@ -252,30 +286,76 @@ bool ChannelControllers::controller(int channel, int number, int value) noexcept
     return false;
 }
 
-void ChannelControllers::render(int channel, const double* vibrato, const double* vibratoSine,
-                                double* pitch, double* gainLeft, double* gainRight,
-                                int frames) noexcept
+ChannelControllers::Stretch ChannelControllers::render(int channel, const double* vibrato,
+                                                       const double* vibratoSine, double* pitch,
+                                                       double* gainLeft, double* gainRight,
+                                                       int frames) noexcept
 {
     Channel& c = state[index(channel)];
+    Stretch stretch{pitch, !(c.left.settled() && c.right.settled()), c.left.value, c.right.value};
+
+    // The pitch: a wheel at rest and a bend at rest leave the window's vibrato as it is.
     const bool wheel = keys.modWheel && vibratoSine != nullptr;
-    for (int i = 0; i < frames; ++i)
+    const bool wheelMoves = wheel && !(c.wheelCents.settled() && c.wheelCents.value == 0);
+    if (!wheelMoves && c.bendRatio.settled())
     {
-        const double semitones = c.semitones.next();
-        const double depth = c.wheelCents.next();
-        // At rest the window's vibrato passes unchanged, to the last bit.
-        double cents = semitones * 100.0;
-        if (wheel && depth != 0)
-            cents += depth * vibratoSine[i];
-        pitch[i] = cents == 0 ? vibrato[i] : vibrato[i] * std::exp2(cents / 1200.0);
-        gainLeft[i] = c.left.next();
-        gainRight[i] = c.right.next();
+        if (wheel)
+            c.wheelCents.skip(frames);
+        const double ratio = c.bendRatio.value;
+        if (ratio == 1.0)
+            stretch.pitch = vibrato;
+        else
+            for (int i = 0; i < frames; ++i)
+                pitch[i] = vibrato[i] * ratio;
     }
+    else if (!wheelMoves)
+    {
+        // The bend alone moves: its ramp in locals, then its target held for the rest.
+        RatioRamp& bend = c.bendRatio;
+        const int ramp = std::min(frames, static_cast<int>(bend.left));
+        const bool lands = ramp == bend.left;
+        double value = bend.value;
+        const double step = bend.step;
+        int i = 0;
+        for (; i < ramp - (lands ? 1 : 0); ++i)
+        {
+            value *= step;
+            pitch[i] = vibrato[i] * value;
+        }
+        if (lands)
+        {
+            value = bend.target;
+            for (; i < frames; ++i)
+                pitch[i] = vibrato[i] * value;
+        }
+        bend.value = value;
+        bend.left -= ramp;
+        if (wheel)
+            c.wheelCents.skip(frames);
+    }
+    else
+        for (int i = 0; i < frames; ++i)
+        {
+            double p = vibrato[i] * c.bendRatio.next();
+            const double depth = c.wheelCents.next();
+            if (wheel && depth != 0)
+                p *= std::exp2(depth * vibratoSine[i] / 1200.0);
+            pitch[i] = p;
+        }
+
+    if (stretch.gainsMove)
+        for (int i = 0; i < frames; ++i)
+        {
+            gainLeft[i] = c.left.next();
+            gainRight[i] = c.right.next();
+        }
+    return stretch;
 }
 
 void ChannelControllers::skip(int channel, int frames) noexcept
 {
     Channel& c = state[index(channel)];
-    c.semitones.skip(frames);
+    c.bendRatio.skip(frames);
     c.wheelCents.skip(frames);
     c.left.skip(frames);
     c.right.skip(frames);

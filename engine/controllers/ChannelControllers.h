@@ -66,6 +66,31 @@ struct Ramp
     bool settled() const noexcept { return left == 0; }
 };
 
+// The same for a pitch ratio, along a geometric line: even steps in cents, one multiplication a
+// frame.
+struct RatioRamp
+{
+    double value = 1;
+    double target = 1;
+    double step = 1;
+    int32_t left = 0;
+
+    void jump(double to) noexcept;
+    void moveTo(double to, int32_t frames) noexcept;
+    double next() noexcept
+    {
+        if (left > 0)
+        {
+            value *= step;
+            if (--left == 0)
+                value = target;
+        }
+        return value;
+    }
+    void skip(int32_t frames) noexcept;
+    bool settled() const noexcept { return left == 0; }
+};
+
 // The controller values of the 16 MIDI channels and their smoothed effect on the voices: the bend
 // in semitones, the wheel's vibrato depth in cents and each side's gain. They belong to one run of
 // playback: prepare and reset put every channel back to the instrument's defaults.
@@ -92,11 +117,22 @@ public:
     // The pitch wheel's 14-bit position, 8192 at rest.
     void pitchWheel(int channel, int value) noexcept;
 
-    // The next `frames` frames of channel 1..16: each frame's pitch factor (the window's vibrato
-    // times the bend and the wheel's vibrato, whose sine `vibratoSine` gives) and each side's
-    // gain. vibratoSine may be null when the wheel is not answered.
-    void render(int channel, const double* vibrato, const double* vibratoSine, double* pitch,
-                double* gainLeft, double* gainRight, int frames) noexcept;
+    // What a stretch of a channel's frames is played with: each frame's pitch factor, and each
+    // side's gain, per frame while a level ramp runs, else one for the whole stretch.
+    struct Stretch
+    {
+        const double* pitch;
+        bool gainsMove;
+        double left;
+        double right;
+    };
+    // The next `frames` frames of channel 1..16: the pitch factor is the window's vibrato times
+    // the bend and the wheel's vibrato, whose sine `vibratoSine` gives (null when the wheel is not
+    // answered); it is written to `pitch` unless it is the window's vibrato unchanged. The gains go
+    // to gainLeft and gainRight while they move. Every frame gets the same values whatever the
+    // stretch it lies in.
+    Stretch render(int channel, const double* vibrato, const double* vibratoSine, double* pitch,
+                   double* gainLeft, double* gainRight, int frames) noexcept;
     // Moves channel 1..16 on by `frames` frames, as render would, without writing anything.
     void skip(int channel, int frames) noexcept;
 
@@ -114,7 +150,7 @@ public:
         int32_t volume = 100;
         int32_t expression = 127;
         int32_t pan = 64;
-        Ramp semitones;
+        RatioRamp bendRatio;
         Ramp wheelCents;
         Ramp left;
         Ramp right;

@@ -48,13 +48,11 @@ int renderControlled(Sampler& sampler, ChannelControllers& controllers, const do
                 controllers.skip(channel, frames);
             continue;
         }
-        const double* pitch = vibrato;
+        ChannelControllers::Stretch stretch{vibrato, false, 1.0, 1.0};
         if (controlled)
-        {
-            controllers.render(channel, vibrato, vibratoSine, scratch.pitch.data(),
-                               scratch.gainLeft.data(), scratch.gainRight.data(), frames);
-            pitch = scratch.pitch.data();
-        }
+            stretch = controllers.render(channel, vibrato, vibratoSine, scratch.pitch.data(),
+                                         scratch.gainLeft.data(), scratch.gainRight.data(), frames);
+        const double* const pitch = stretch.pitch;
         std::fill_n(channelLeft, frames, 0.0);
         std::fill_n(channelRight, frames, 0.0);
         for (Sampler::Voice& voice : sampler.voices)
@@ -62,7 +60,7 @@ int renderControlled(Sampler& sampler, ChannelControllers& controllers, const do
                 std::clamp(voice.midiChannel, 0, ChannelControllers::channels) == channel)
                 sounding = std::max(
                     sounding, sampler.renderVoice(voice, pitch, channelLeft, channelRight, frames));
-        if (controlled)
+        if (stretch.gainsMove)
         {
             const double* gainLeft = scratch.gainLeft.data();
             const double* gainRight = scratch.gainRight.data();
@@ -73,11 +71,16 @@ int renderControlled(Sampler& sampler, ChannelControllers& controllers, const do
             }
         }
         else
+        {
+            // A gain that holds still is the same factor on every frame; unity changes no bit.
+            const double gainLeft = stretch.left;
+            const double gainRight = stretch.right;
             for (int i = 0; i < frames; ++i)
             {
-                left[i] += channelLeft[i];
-                right[i] += channelRight[i];
+                left[i] += gainLeft * channelLeft[i];
+                right[i] += gainRight * channelRight[i];
             }
+        }
     }
     for (int i = 0; i < frames; ++i)
     {

@@ -549,7 +549,7 @@ TEST(Controllers, NothingIsSavedAndARestartResetsTheChannels)
         EXPECT_EQ(64, channel.pan);
         EXPECT_EQ(2.0f, channel.bendUp);
         EXPECT_EQ(127, channel.rpnMsb);
-        EXPECT_TRUE(channel.semitones.settled());
+        EXPECT_TRUE(channel.bendRatio.settled());
         EXPECT_TRUE(channel.left.settled());
     }
 }
