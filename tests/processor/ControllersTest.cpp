@@ -588,3 +588,20 @@ TEST(Controllers, TheAudioThreadNeitherAllocatesNorLocks)
     // The on-screen keyboard's state is the one shared object that guards itself with a lock.
     EXPECT_LE(locks, blocks.size());
 }
+
+// The key map's voices bent all the way down play longer by the instrument's range, and the tail
+// says so; without the bend, or with a selected sample's key-tracked voices, it stays.
+TEST(Controllers, TheTailCoversTheKeyMapBentAllTheWayDown)
+{
+    auto plain = instrument({});
+    auto bent = instrument(R"("controllers": {"pitchBend": {"down": 12, "up": 2}})");
+    auto levelOnly = instrument(R"("controllers": {"volume": true})");
+    ASSERT_NE(nullptr, plain);
+    const double tail = plain->getTailLengthSeconds();
+    EXPECT_GT(tail, 0.5);
+    EXPECT_DOUBLE_EQ(2.0 * tail, bent->getTailLengthSeconds());
+    EXPECT_DOUBLE_EQ(tail, levelOnly->getTailLengthSeconds());
+    for (auto* processor : {plain.get(), bent.get()})
+        processor->parameters.getParameter("sample")->setValueNotifyingHost(1.0f);
+    EXPECT_DOUBLE_EQ(plain->getTailLengthSeconds(), bent->getTailLengthSeconds());
+}
