@@ -1,15 +1,14 @@
 #include "ImportDoor.h"
 
-#include "FolderReader.h"
-#include "HydrogenReader.h"
-#include "Plan.h"
-#include "SfzReader.h"
-#include "SoundFontReader.h"
+#include "plan/Plan.h"
+#include "readers/Formats.h"
+
 #include "TestFiles.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace nusk::fuzz
 {
@@ -83,28 +82,27 @@ void writeRecording(const juce::File& file)
     writer->writeFromAudioSampleBuffer(audio, 0, audio.getNumSamples());
 }
 
-} // namespace
-
-void readLibrary(const std::uint8_t* data, std::size_t size)
+// A format whose notes are rendered only once planned: what its reader describes, before any
+// recording exists.
+void checkDescribed(const import::Library& library)
 {
-    if (size == 0)
-        return;
-    const std::string source(reinterpret_cast<const char*>(data + 1), size - 1);
+    for (const auto& region : library.regions)
+        if (!isNote(region.loKey) || !isNote(region.hiKey) || !isNote(region.root) ||
+            region.root < region.loKey || region.root > region.hiKey)
+            std::abort();
+}
 
-    // The library's top folder is one above the file read, so "../x" may stay inside and
-    // "../../x" may not.
-    test::ScratchFolder scratch;
-    const auto root = scratch.folder.getChildFile("library");
-    const auto program = root.getChildFile("prog");
-    program.createDirectory();
+// Writes an input as one format's source in `program` and returns the source to read.
+using SourceWriter = juce::File (*)(const std::string& source, const juce::File& program,
+                                    import::ReadOptions& options);
 
-    // One case per reader; a new reader adds its case and raises `readers`.
-    constexpr int readers = 4;
-    try
-    {
-        switch (data[0] % readers)
-        {
-        case 0: // SFZ
+// One writer per format, in the table's order, so that the kept inputs keep their reader: a new
+// format adds its writer here.
+const std::vector<SourceWriter>& sourceWriters()
+{
+    static const std::vector<SourceWriter> writers{
+        // SFZ: prog/main.sfz and, after a line "~~~~", prog/inc.sfz for it to include.
+        [](const std::string& source, const juce::File& program, import::ReadOptions&)
         {
             static const std::string separator = "\n~~~~\n";
             const auto split = source.find(separator);
@@ -113,35 +111,34 @@ void readLibrary(const std::uint8_t* data, std::size_t size)
             writeFile(program.getChildFile("inc.sfz"),
                       split == std::string::npos ? std::string()
                                                  : source.substr(split + separator.size()));
-            checkAccepted(import::readSfz(program.getChildFile("main.sfz"), root), root);
-            break;
-        }
-        case 1: // Hydrogen drumkit
+            return program.getChildFile("main.sfz");
+        },
+        // A Hydrogen drumkit.
+        [](const std::string& source, const juce::File& program, import::ReadOptions&)
         {
-            const auto kit = root.getChildFile("kit");
+            const auto kit = program.getSiblingFile("kit");
             kit.createDirectory();
             writeFile(kit.getChildFile("drumkit.xml"), source);
-            checkAccepted(import::readHydrogenKit(kit.getChildFile("drumkit.xml")), root);
-            break;
-        }
-        case 2: // SoundFont: its structure only, as rendering takes the synthesiser's time
+            return kit.getChildFile("drumkit.xml");
+        },
+        // A SoundFont, at its first preset: its structure only, as rendering takes the
+        // synthesiser's time.
+        [](const std::string& source, const juce::File& program, import::ReadOptions& options)
         {
-            const auto font = root.getChildFile("x.sf2");
+            const auto font = program.getSiblingFile("x.sf2");
             writeFile(font, source);
             const auto presets = import::soundFontPresets(font);
-            import::SoundFontOptions options;
             if (!presets.isEmpty())
             {
-                options.bank = presets[0].upToFirstOccurrenceOf(":", false, false).getIntValue();
-                options.program = presets[0].fromFirstOccurrenceOf(":", false, false).getIntValue();
+                options.soundFont.bank =
+                    presets[0].upToFirstOccurrenceOf(":", false, false).getIntValue();
+                options.soundFont.program =
+                    presets[0].fromFirstOccurrenceOf(":", false, false).getIntValue();
             }
-            for (const auto& region : import::describeSoundFontPreset(font, options).regions)
-                if (!isNote(region.loKey) || !isNote(region.hiKey) || !isNote(region.root) ||
-                    region.root < region.loKey || region.root > region.hiKey)
-                    std::abort();
-            break;
-        }
-        case 3: // a folder of recordings: file names up to each separator, then the bytes
+            return font;
+        },
+        // A folder of recordings: file names up to each separator, then the bytes.
+        [](const std::string& source, const juce::File& program, import::ReadOptions&)
         {
             static const std::string separator = "\n~~~~\n";
             std::size_t at = 0;
@@ -158,12 +155,41 @@ void readLibrary(const std::uint8_t* data, std::size_t size)
                                                                               : end - nameEnd - 1));
                 at = end == std::string::npos ? source.size() : end + separator.size();
             }
-            checkAccepted(import::readRecordingFolder(program), root);
-            break;
-        }
-        default:
-            break;
-        }
+            return program;
+        },
+    };
+    return writers;
+}
+
+} // namespace
+
+void readLibrary(const std::uint8_t* data, std::size_t size)
+{
+    if (size == 0)
+        return;
+    const std::string source(reinterpret_cast<const char*>(data + 1), size - 1);
+
+    // The library's top folder is one above the file read, so "../x" may stay inside and
+    // "../../x" may not.
+    test::ScratchFolder scratch;
+    const auto root = scratch.folder.getChildFile("library");
+    const auto program = root.getChildFile("prog");
+    program.createDirectory();
+
+    try
+    {
+        import::ReadOptions options;
+        options.libraryRoot = root;
+        const auto& writers = sourceWriters();
+        const auto written = writers[data[0] % writers.size()](source, program, options);
+        const auto* format = import::formatOf(written);
+        if (format == nullptr)
+            std::abort(); // the table must know every source a reader reads
+        const auto library = format->read(written, options);
+        if (format->renderPlanned != nullptr)
+            checkDescribed(library);
+        else
+            checkAccepted(library, root);
     }
     catch (const import::SourceError&)
     {

@@ -74,7 +74,7 @@ with open(path, "w", encoding="utf-8") as f:
 PY
   { echo; cat tools/demo/keyboard-licence.txt; } >> "$keyboard.importing/NOTICE"
   # The SoundFont's comment is a licence line, which NOTICE holds: the window keeps its notices.
-  cp tools/import/texts/translation-notices.json "$keyboard.importing/"
+  cp tools/import/write/texts/translation-notices.json "$keyboard.importing/"
   # The default build's identity is compiled in: the folder carries none.
   rm "$keyboard.importing/identity.json"
   rm -rf "$keyboard"

@@ -22,10 +22,6 @@ constexpr int plotHeight = 508;
 constexpr int columnWidth = 132;
 constexpr int height = top + plotHeight + 70;
 
-const juce::Colour layerBar{0xff7d97b3};
-const juce::Colour gapShade{0x66d0312d};
-const juce::Colour loopFrame{0xff1b7f4b}; // a looped slot's bar
-
 float velocityY(double velocity)
 {
     // Velocity 1 at the bottom edge, 127 reaching the top one.
@@ -34,8 +30,7 @@ float velocityY(double velocity)
 
 juce::Colour setColour(int leader)
 {
-    const float hue = std::fmod(static_cast<float>(leader) * 0.381966f + 0.05f, 1.0f);
-    return juce::Colour::fromHSV(hue, 0.6f, 0.88f, 1.0f);
+    return wheelColour(leader, 0.05f, 0.6f, 0.88f);
 }
 
 // The lowest slot of the set a slot belongs to, which names the set.
@@ -109,7 +104,7 @@ juce::Image plotLayers(const Report& report)
                 velocityY(slot.keys.velocity.high + 1),
                 static_cast<float>(x0 + static_cast<int>(i + 1) * barWidth - 1),
                 velocityY(slot.keys.velocity.low));
-            g.setColour(slot.turns > 0 ? setColour(setLeader(report, slot)) : layerBar);
+            g.setColour(slot.turns > 0 ? setColour(setLeader(report, slot)) : slotLayerBar);
             g.fillRect(bar);
             g.setColour(loops(slot) ? loopFrame : ink);
             g.drawRect(bar, loops(slot) ? 3.0f : 1.0f);

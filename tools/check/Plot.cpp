@@ -22,14 +22,6 @@ constexpr int height = 840;
 constexpr int left = 76;
 constexpr int right = width - 24;
 
-const juce::Colour audibleShade{0xfff3f6fa};
-const juce::Colour silentShade{0xffd4d6da};
-const juce::Colour leftWave{0xff2b5f91};
-const juce::Colour rightWave{0xff2e7d5b};
-const juce::Colour onsetLine{0xffe07800};
-const juce::Colour pitchCurve{0xffb0246a};
-const juce::Colour rootLine{0xff404448};
-
 struct Axis
 {
     double frames;

@@ -1,12 +1,10 @@
 // import: turns a sample library (SFZ, Hydrogen drumkit, SoundFont preset, a folder of recordings)
 // into an instrument folder, and says what the instrument leaves behind.
-#include "FolderReader.h"
-#include "HydrogenReader.h"
-#include "ImportReport.h"
-#include "KeyMapPlot.h"
-#include "SfzReader.h"
-#include "SoundFontReader.h"
-#include "Texts.h"
+#include "plan/RenderedSlots.h"
+#include "readers/Formats.h"
+#include "report/ImportReport.h"
+#include "report/KeyMapPlot.h"
+#include "write/Texts.h"
 
 #include <Output.h>
 
@@ -115,29 +113,6 @@ std::optional<std::vector<int>> parseRoots(const juce::String& text)
     if (roots.empty())
         return std::nullopt;
     return roots;
-}
-
-enum class Kind
-{
-    sfz,
-    hydrogen,
-    soundFont,
-    folder,
-    unknown,
-};
-
-Kind kindOf(const juce::File& source)
-{
-    if (source.isDirectory())
-        return source.getChildFile("drumkit.xml").existsAsFile() ? Kind::hydrogen : Kind::folder;
-    const auto extension = source.getFileExtension().toLowerCase();
-    if (extension == ".sfz")
-        return Kind::sfz;
-    if (extension == ".sf2" || extension == ".sf3")
-        return Kind::soundFont;
-    if (source.getFileName().equalsIgnoreCase("drumkit.xml"))
-        return Kind::hydrogen;
-    return Kind::unknown;
 }
 
 } // namespace
@@ -267,13 +242,13 @@ int main(int argc, char** argv)
     const auto target = fileArgument(paths[1]);
     if (!source.exists())
         return fail(source.getFullPathName() + " does not exist");
-    const auto kind = kindOf(source);
-    if (kind == Kind::unknown)
+    const auto* format = nusk::import::formatOf(source);
+    if (format == nullptr)
         return fail(source.getFullPathName() +
                     " is not an .sfz, .sf2, .sf3, drumkit.xml or a folder of recordings");
-    if ((presetGiven || rateGiven || !soundFont.roots.empty()) && kind != Kind::soundFont)
+    if ((presetGiven || rateGiven || !soundFont.roots.empty()) && !format->takesSoundFont)
         return fail("--preset, --roots and --rate are for SoundFonts");
-    if (libraryRoot.has_value() && kind != Kind::sfz)
+    if (libraryRoot.has_value() && !format->takesLibraryRoot)
         return fail("--library is for SFZ files");
     if (target.exists() && !force)
         return fail(target.getFullPathName() + " already exists (--force replaces it)");
@@ -287,29 +262,13 @@ int main(int argc, char** argv)
     soundFont.progress = progress;
     try
     {
-        nusk::import::Library library;
-        switch (kind)
-        {
-        case Kind::sfz:
-            library =
-                nusk::import::readSfz(source, libraryRoot.value_or(source.getParentDirectory()));
-            break;
-        case Kind::hydrogen:
-            library = nusk::import::readHydrogenKit(source);
-            break;
-        case Kind::soundFont:
-            // Every velocity range described; only the notes the plan keeps are rendered.
-            soundFont.layers = true;
-            library = nusk::import::describeSoundFontPreset(source, soundFont);
-            break;
-        case Kind::folder:
-        case Kind::unknown:
-            library = nusk::import::readRecordingFolder(source, progress);
-            break;
-        }
+        const nusk::import::ReadOptions reading{libraryRoot, soundFont, progress};
+        auto library = format->read(source, reading);
         auto plan = nusk::import::planInstrument(library, {velocity, layers, roundRobins});
-        if (kind == Kind::soundFont)
-            nusk::import::renderPlannedNotes(source, soundFont, library, plan);
+        if (format->renderPlanned != nullptr)
+            nusk::import::renderPlannedSlots(
+                plan, [&](const std::vector<nusk::import::Region*>& regions)
+                { format->renderPlanned(source, reading, library, regions); });
 
         nusk::import::WriteOptions options;
         options.name = name.isNotEmpty() ? name
@@ -349,9 +308,8 @@ int main(int argc, char** argv)
     }
     catch (const nusk::import::SourceError& error)
     {
-        const auto base = kind == Kind::folder || kind == Kind::hydrogen
-                              ? (source.isDirectory() ? source : source.getParentDirectory())
-                              : source.getParentDirectory();
+        // A folder's places are named from inside it, a file's from beside it.
+        const auto base = source.isDirectory() ? source : source.getParentDirectory();
         std::cerr << "import: " << error.place.text(base) << ": " << error.message << "\n";
         return failed;
     }

@@ -1,7 +1,7 @@
 // A folder of recordings: roots from file names, else from the recordings' own pitch.
 #include "ImportFixture.h"
 
-#include <FolderReader.h>
+#include <readers/folder/FolderReader.h>
 
 #include <gtest/gtest.h>
 

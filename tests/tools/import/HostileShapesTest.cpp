@@ -1,10 +1,10 @@
 // Shapes a hostile or broken library takes, each read and planned, or refused naming the limit it
 // passes, within the fuzzers' time limit. The time each took is printed for comparison.
 #include "Deadline.h"
-#include "HydrogenReader.h"
-#include "Plan.h"
-#include "SfzReader.h"
 #include "TestFiles.h"
+#include "plan/Plan.h"
+#include "readers/hydrogen/HydrogenReader.h"
+#include "readers/sfz/SfzReader.h"
 
 #include <gtest/gtest.h>
 

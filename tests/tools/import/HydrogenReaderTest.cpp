@@ -1,5 +1,5 @@
-#include "HydrogenReader.h"
-#include "Plan.h"
+#include "readers/hydrogen/HydrogenReader.h"
+#include "plan/Plan.h"
 
 #include "TestFiles.h"
 

@@ -3,7 +3,7 @@
 #include "TestFiles.h"
 #include "Tones.h"
 
-#include <Library.h>
+#include <library/Library.h>
 
 #include <vector>
 

@@ -1,8 +1,8 @@
 // Velocity layers and round robins kept by the planner: how the 32 slots are shared between key
 // coverage and dynamics, how dropped layers merge, and that every velocity of a kept root sounds.
-#include <Layers.h>
-#include <Plan.h>
-#include <SfzReader.h>
+#include <plan/Layers.h>
+#include <plan/Plan.h>
+#include <readers/sfz/SfzReader.h>
 
 #include "ImportFixture.h"
 

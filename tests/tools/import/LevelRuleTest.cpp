@@ -1,6 +1,6 @@
 // The level rule: one gain for every slot, so that the loudest chord or fill stays a decibel under
 // the clip, with the library's balance kept.
-#include <LevelRule.h>
+#include <write/LevelRule.h>
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The planner: which of a library's regions become slots, and what it says it left behind.
-#include <Plan.h>
+#include <plan/Plan.h>
 
 #include "ImportFixture.h"
 

@@ -1,6 +1,6 @@
 // The amplitude envelope written into a recording, and a loop played out under it where the level
 // still moves when the loop starts: what the engine then loops holds the sustain level.
-#include <Loops.h>
+#include <write/Loops.h>
 
 #include <gtest/gtest.h>
 

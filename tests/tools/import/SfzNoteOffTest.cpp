@@ -2,9 +2,9 @@
 // its loop from the SFZ or from the recording's own smpl chunk, and why a loop is not kept.
 #include "ImportFixture.h"
 
-#include <Plan.h>
-#include <SfzReader.h>
-#include <Writer.h>
+#include <plan/Plan.h>
+#include <readers/sfz/SfzReader.h>
+#include <write/Writer.h>
 
 #include <gtest/gtest.h>
 

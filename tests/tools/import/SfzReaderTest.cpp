@@ -1,7 +1,7 @@
 // The SFZ reader on tiny texts: what a maker's library means, turned into plain regions, and every
 // text it refuses refused with its place.
-#include "SfzReader.h"
-#include "Sounding.h"
+#include "readers/sfz/SfzReader.h"
+#include "library/Sounding.h"
 
 #include "ImportFixture.h"
 #include "TestFiles.h"

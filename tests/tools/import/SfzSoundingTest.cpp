@@ -3,8 +3,8 @@
 // of the file.
 #include "ImportFixture.h"
 
-#include <Plan.h>
-#include <SfzReader.h>
+#include <plan/Plan.h>
+#include <readers/sfz/SfzReader.h>
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
-#include "SoundFontReader.h"
+#include "readers/soundfont/SoundFontReader.h"
 
-#include "Plan.h"
+#include "plan/Plan.h"
+#include "plan/RenderedSlots.h"
 
 #include "TestFiles.h"
 

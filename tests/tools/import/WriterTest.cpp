@@ -2,7 +2,7 @@
 #include "ImportFixture.h"
 
 #include <Check.h>
-#include <Writer.h>
+#include <write/Writer.h>
 
 #include <gtest/gtest.h>
 
