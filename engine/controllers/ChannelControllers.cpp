@@ -133,7 +133,8 @@ std::array<double, 2> ChannelControllers::panGains(int position, PanLaw law) noe
     if (law == PanLaw::balance)
         return {std::min(1.0, 2.0 * (1.0 - x)), std::min(1.0, 2.0 * x)};
     constexpr double centre = 1.41421356237309504880; // 1 / cos(pi / 4)
-    return {centre * std::cos(x * halfPi), centre * std::sin(x * halfPi)};
+    // The far side's sine reaches exactly 0 at either end, where a cosine would leave a trace.
+    return {centre * std::sin((1.0 - x) * halfPi), centre * std::sin(x * halfPi)};
 }
 
 void ChannelControllers::defaults(Channel& c) const noexcept

@@ -200,7 +200,7 @@ TEST(ChannelControllers, CurvesAndPanLaws)
         for (const int left : {0, 1})
         {
             EXPECT_EQ(0.0, ChannelControllers::panGains(left, law)[1]);
-            EXPECT_NEAR(0.0, ChannelControllers::panGains(127, law)[0], 1e-15);
+            EXPECT_EQ(0.0, ChannelControllers::panGains(127, law)[0]);
         }
     }
 }
