@@ -47,17 +47,17 @@ void runChain(benchmark::State& state, const nusk::EffectValues& values)
 
 void EffectsFullChainPerFrame(benchmark::State& state)
 {
-    namespace slot = nusk::slot;
+    namespace effect = nusk::effect;
     auto values = nusk::defaultEffectValues();
-    values[slot::vowel] = 0.7f;
-    values[slot::voice] = 0.3f;
-    values[slot::tone] = 0.6f;
-    values[slot::drive] = 0.4f;
-    values[slot::echo] = 0.5f;
-    values[slot::time] = 0.3f;
-    values[slot::feedback] = 0.5f;
-    values[slot::space] = 0.5f;
-    values[slot::gain] = 0.8f;
+    values[effect::vowel] = 0.7f;
+    values[effect::voice] = 0.3f;
+    values[effect::tone] = 0.6f;
+    values[effect::drive] = 0.4f;
+    values[effect::echo] = 0.5f;
+    values[effect::time] = 0.3f;
+    values[effect::feedback] = 0.5f;
+    values[effect::space] = 0.5f;
+    values[effect::gain] = 0.8f;
     runChain(state, values);
 }
 
@@ -72,7 +72,7 @@ void EffectsUnchangedUpdate(benchmark::State& state)
     nusk::Effects effects;
     effects.prepare(hostRate);
     auto values = nusk::defaultEffectValues();
-    values[nusk::slot::space] = 0.5f;
+    values[nusk::effect::space] = 0.5f;
     effects.set(values);
     for (auto _ : state)
     {

@@ -17,9 +17,9 @@ std::unique_ptr<nusk::Sampler> fullSampler(int slotsPerRoot, bool layers)
     const auto recording = std::make_shared<nusk::Sample>();
     recording->left.assign(4800, 0.1f);
     recording->right = recording->left;
-    sampler->sampleCount = nusk::Sampler::maxSamples;
+    sampler->sampleCount = nusk::maxSlots;
     sampler->keyboardPlayback = true;
-    for (int slot = 0; slot < nusk::Sampler::maxSamples; ++slot)
+    for (int slot = 0; slot < nusk::maxSlots; ++slot)
     {
         const auto i = static_cast<std::size_t>(slot);
         sampler->samples[i] = recording;

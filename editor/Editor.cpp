@@ -39,8 +39,8 @@ juce::String initialLanguage(const Processor& processor)
     const auto& state = processor.parameters.state;
     if (state.hasProperty("language"))
         return state["language"].toString();
-    if (processor.instrument.hasProperty("language"))
-        return processor.instrument["language"].toString();
+    if (processor.description.language.has_value())
+        return *processor.description.language;
     return "es";
 }
 
@@ -151,7 +151,7 @@ Editor::Editor(Processor& owner)
     juce::StringArray sampleChoices;
     if (auto* choice = processor.parameters.getParameter("sample"))
         sampleChoices = choice->getAllValueStrings();
-    // Kept in place even when empty: item k + 2 must stay sample k.
+    // Kept in place even when empty: item k + 2 must stay slot k.
     sampleBox.addItemList(sampleChoices, 1);
 
     const int sampleCount = processor.sampler.sampleCount;
@@ -160,8 +160,8 @@ Editor::Editor(Processor& owner)
         auto* name = rowLabels.add(new juce::Label({}, sampleChoices[k + 1]));
         content.addAndMakeVisible(name);
 
-        auto* keys = rowKeys.add(
-            new juce::Label({}, keysText(readEntryKeys(processor.instrument["samples"][k]))));
+        auto* keys = rowKeys.add(new juce::Label(
+            {}, keysText(processor.description.slots[static_cast<std::size_t>(k)].keys)));
         keys->setComponentID(juce::String(k) + "_keys");
         keys->setFont(juce::Font(13.0f));
         keys->setColour(juce::Label::textColourId, theme::muted);
@@ -341,7 +341,7 @@ void Editor::refresh()
     downloadButton.setButtonText(copyText(CopyKey::downloadNusk));
 
     juce::StringArray information{
-        copyText(CopyKey::generated) + " / " + processor.instrument["version"].toString(),
+        copyText(CopyKey::generated) + " / " + processor.description.version,
         copyText(CopyKey::developedBy) +
             " Plonkett Company 3 - Frambulax Ostrevo Pelmado LLC / Magistel Vorrel",
         copyText(CopyKey::limits), noticeText()};

@@ -18,7 +18,7 @@ namespace vorrel
 class Processor;
 
 // The plug-in window: logos, title and effects toggle; the sample and language selectors; the
-// instrument page (cover, one row per sample, help, download link, information) or the effects
+// instrument page (cover, one row per slot, help, download link, information) or the effects
 // page; and an on-screen keyboard. It reaches the audio side only through the parameter tree,
 // the keyboard state and the preview request.
 //
@@ -36,7 +36,7 @@ public:
     void refresh();
     // The help text and the selector tooltips that follow the sample box's selection.
     void updateSampleHelp();
-    // Scrolls the keyboard an octave below the selected sample's root note.
+    // Scrolls the keyboard an octave below the selected slot's root note.
     void showSelectedSampleKeys();
 
     // The text of a copy key in the current language; empty when anything is missing.
@@ -60,8 +60,8 @@ public:
     juce::Viewport effectsViewport;
     juce::Component content;
     juce::Component effectsPanel;
-    std::array<juce::Slider, 13> effectSliders;
-    std::array<juce::Label, 13> effectLabels;
+    std::array<juce::Slider, nusk::effectCount> effectSliders;
+    std::array<juce::Label, nusk::effectCount> effectLabels;
     juce::TextButton effectsButton;
     juce::ImageComponent iconImage;
     juce::ImageComponent studioImage;
@@ -82,7 +82,7 @@ public:
     bool rightToLeft = false;
     juce::Rectangle<int> titleArea;
     juce::OwnedArray<juce::Label> rowLabels;
-    // One per sample beside its name: its velocity range and round-robin place, empty without.
+    // One per slot beside its name: its velocity range and round-robin place, empty without.
     juce::OwnedArray<juce::Label> rowKeys;
     juce::OwnedArray<juce::Label> parameterLabels;
     juce::OwnedArray<juce::TextButton> rowButtons;

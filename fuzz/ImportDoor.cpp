@@ -49,7 +49,7 @@ void checkAccepted(const import::Library& library, const juce::File& root)
          {import::PlanOptions{import::defaultVelocity, 1, 1}, import::PlanOptions{}})
     {
         const auto plan = import::planInstrument(library, options);
-        if (plan.slots.empty() || plan.slots.size() > import::maxImportedSlots)
+        if (plan.slots.empty() || plan.slots.size() > static_cast<std::size_t>(nusk::maxSlots))
             std::abort();
         for (const auto& slot : plan.slots)
             if (!isNote(slot.root) || !(slot.gainDb >= -60 && slot.gainDb <= 6) ||

@@ -1,5 +1,6 @@
 #include "InstrumentLoader.h"
 
+#include "ParameterLayout.h"
 #include "SharedRecordings.h"
 
 namespace vorrel
@@ -7,11 +8,12 @@ namespace vorrel
 
 void loadInstrument(Processor& processor)
 {
+    const InstrumentDescription& instrument = processor.description;
     auto& sampler = processor.sampler;
-    sampler.keyboardPlayback = isKeyboardInstrument(processor.instrument);
-    sampler.sampleCount = slotCount(processor.instrument);
-    sampler.mappedSampleCount = mappedSlotCount(processor.instrument, sampler.sampleCount);
-    sampler.keyMap = readKeyMap(processor.instrument);
+    sampler.keyboardPlayback = instrument.keyboard;
+    sampler.sampleCount = instrument.slotCount;
+    sampler.mappedSampleCount = instrument.mappedSlotCount;
+    sampler.keyMap = instrument.keyMap;
 
     for (int slot = 0; slot < sampler.sampleCount; ++slot)
     {
@@ -22,19 +24,18 @@ void loadInstrument(Processor& processor)
     }
 
     // Each loaded slot refers into the shared set and keeps all of it alive.
-    const auto recordings = sharedRecordings(processor.resources, sampler.sampleCount);
+    const auto recordings = sharedRecordings(processor.resources, instrument);
     for (int slot = 0; slot < sampler.sampleCount; ++slot)
     {
-        const auto& sample = recordings->samples[static_cast<std::size_t>(slot)];
-        if (sample.left.empty())
+        const auto index = static_cast<std::size_t>(slot);
+        const auto& sample = recordings->samples[index];
+        if (!sample.hasFrames())
             continue;
-        sampler.samples[static_cast<std::size_t>(slot)] =
-            std::shared_ptr<const nusk::Sample>(recordings, &sample);
+        sampler.samples[index] = std::shared_ptr<const nusk::Sample>(recordings, &sample);
         // A release makes the slot's voices follow their note, and the instrument answer the
         // sustain pedal.
-        const auto release =
-            slotRelease(readEntryKeys(processor.instrument["samples"][slot]), sample);
-        sampler.slotReleases[static_cast<std::size_t>(slot)] = release;
+        const auto release = slotRelease(instrument.slots[index].keys, sample);
+        sampler.slotReleases[index] = release;
         sampler.answersPedal = sampler.answersPedal || release.follows();
     }
 }

@@ -6,11 +6,9 @@
 namespace vorrel
 {
 
-static_assert(nusk::Sampler::maxSamples == maxSlots, "one sampler slot per manifest slot");
-
-// Fills the sampler from the manifest and the sample files, and points each used slot's
-// sampleValues at its parameters. A file that cannot be used leaves its slot empty; nothing here
-// stops the plug-in from loading.
+// Fills the sampler from the processor's instrument description and the recordings' files, and
+// points each used slot's sampleValues at its parameters. A file that cannot be used leaves its
+// slot empty; nothing here stops the plug-in from loading.
 void loadInstrument(Processor& processor);
 
 } // namespace vorrel

@@ -25,6 +25,17 @@ Acceptance acceptRecording(double sampleRate, std::int64_t frames, int channels,
     return Acceptance::accepted;
 }
 
+int slotCount(const juce::var& instrument)
+{
+    const auto* entries = instrument["samples"].getArray();
+    return entries == nullptr ? 0 : juce::jmin(entries->size(), nusk::maxSlots);
+}
+
+bool isPlainInteger(const juce::var& value)
+{
+    return value.isInt();
+}
+
 juce::File sampleFile(const juce::File& resources, int slot)
 {
     return resources.getChildFile("samples").getChildFile(juce::String(slot).paddedLeft('0', 3) +
@@ -148,26 +159,11 @@ bool loopFits(const EntryKeys& keys, std::int64_t frames)
 
 nusk::SlotRelease slotRelease(const EntryKeys& keys, const nusk::Sample& recording)
 {
-    const auto frames = static_cast<std::int64_t>(recording.left.size());
+    const std::int64_t frames = recording.frameCount();
     const bool loops = keys.release >= 0 && loopFits(keys, frames);
     return nusk::makeSlotRelease(keys.release, loops ? keys.loopMode : nusk::LoopMode::none,
                                  static_cast<std::int32_t>(keys.loopStart),
                                  static_cast<std::int32_t>(keys.loopEnd), recording.sampleRate);
-}
-
-static_assert(nusk::KeyMap::slots == maxSlots, "one key-map entry per manifest slot");
-
-nusk::KeyMap readKeyMap(const juce::var& instrument)
-{
-    nusk::KeyMap map;
-    const auto samples = instrument["samples"];
-    for (int slot = 0; slot < slotCount(instrument); ++slot)
-    {
-        const auto keys = readEntryKeys(samples[slot]);
-        map.velocity[static_cast<std::size_t>(slot)] = keys.velocity;
-        map.roundRobin[static_cast<std::size_t>(slot)] = keys.roundRobin;
-    }
-    return map;
 }
 
 namespace
@@ -194,7 +190,7 @@ LoadReport loadRecordings(const juce::File& resources, int slots, Recordings& sa
     formats.registerBasicFormats();
 
     std::int64_t budgetUsed = 0;
-    for (int slot = 0; slot < juce::jmin(slots, maxSlots); ++slot)
+    for (int slot = 0; slot < juce::jmin(slots, nusk::maxSlots); ++slot)
     {
         auto& load = report[static_cast<std::size_t>(slot)];
         load.budgetUsed = budgetUsed;

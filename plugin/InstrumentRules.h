@@ -1,8 +1,8 @@
 #pragma once
 
 #include "KeyMap.h"
+#include "Limits.h"
 #include "NoteRelease.h"
-#include "ParameterLayout.h"
 #include "Sample.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -13,7 +13,7 @@
 namespace vorrel
 {
 
-// All sample audio an instrument may hold in memory: 256 MiB of two-channel float frames.
+// All the recordings an instrument may hold in memory: 256 MiB of two-channel float frames.
 constexpr std::int64_t sampleBudgetBytes = 268435456;
 constexpr std::int64_t bytesPerFrame = 8;
 
@@ -31,6 +31,13 @@ enum class Acceptance
 // Whether a decoded recording may fill a slot, given the bytes earlier slots already hold.
 Acceptance acceptRecording(double sampleRate, std::int64_t frames, int channels,
                            std::int64_t budgetUsed);
+
+// The number of slots a manifest asks for: its "samples" entries, capped at nusk::maxSlots.
+int slotCount(const juce::var& instrument);
+
+// True for a manifest value written as a JSON integer that fits 32 bits. 2.0, "2" and integers
+// beyond 32 bits are not slot numbers, and must never be narrowed into one.
+bool isPlainInteger(const juce::var& value);
 
 // samples/NNN.wav: a slot's file is found by its index alone.
 juce::File sampleFile(const juce::File& resources, int slot);
@@ -78,9 +85,6 @@ bool loopFits(const EntryKeys& keys, std::int64_t frames);
 // without a release, is left out.
 nusk::SlotRelease slotRelease(const EntryKeys& keys, const nusk::Sample& recording);
 
-// The key map's part of the manifest: every slot's velocity range and round-robin place.
-nusk::KeyMap readKeyMap(const juce::var& instrument);
-
 // What became of one slot's file while the recordings loaded.
 struct SlotLoad
 {
@@ -102,8 +106,8 @@ struct SlotLoad
     std::int64_t nonFiniteValues = 0; // NaN or infinite values that were silenced
 };
 
-using Recordings = std::array<nusk::Sample, maxSlots>;
-using LoadReport = std::array<SlotLoad, maxSlots>;
+using Recordings = std::array<nusk::Sample, nusk::maxSlots>;
+using LoadReport = std::array<SlotLoad, nusk::maxSlots>;
 
 // Decodes the files of the first `slots` slots in slot order, against one budget shared by all of
 // them, silences every NaN or infinite value and analyses each loaded recording. A file that

@@ -56,7 +56,8 @@ Processor::Processor()
     : juce::AudioProcessor(
           BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true)),
       resources(locateResources(wrapperType)), instrument(parseManifest(resources)),
-      parameters(*this, nullptr, "VorrelNusk", createParameterLayout(instrument))
+      description(describeInstrument(instrument)),
+      parameters(*this, nullptr, "VorrelNusk", createParameterLayout(description))
 {
     sampleChoice = parameters.getRawParameterValue("sample");
     for (std::size_t i = 0; i < nusk::effectParameters.size(); ++i)
@@ -118,7 +119,7 @@ float finiteOrZero(float value)
 int modeOf(float rawChoice)
 {
     const double rounded = std::nearbyint(static_cast<double>(finiteOrZero(rawChoice)));
-    return static_cast<int>(juce::jlimit(-1.0, static_cast<double>(maxSlots + 1), rounded));
+    return static_cast<int>(juce::jlimit(-1.0, static_cast<double>(nusk::maxSlots + 1), rounded));
 }
 
 } // namespace
@@ -143,9 +144,9 @@ void Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&
         raw[i] = effectValues[i]->load();
     effects.set(raw);
 
-    sampler.attack = finiteOrZero(raw[nusk::slot::attack]);
-    sampler.release = finiteOrZero(raw[nusk::slot::release]);
-    sampler.glide = finiteOrZero(raw[nusk::slot::glide]);
+    sampler.attack = finiteOrZero(raw[nusk::effect::attack]);
+    sampler.release = finiteOrZero(raw[nusk::effect::release]);
+    sampler.glide = finiteOrZero(raw[nusk::effect::glide]);
     sampler.updateTables();
 
     const int preview = previewRequest.exchange(-1);

@@ -2,6 +2,7 @@
 
 #include "ControlledRender.h"
 #include "Effects.h"
+#include "InstrumentDescription.h"
 #include "Sampler.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -13,7 +14,7 @@
 namespace vorrel
 {
 
-// Raw values of one sample slot's parameters; null for slots the instrument does not use.
+// Raw values of one slot's parameters; null for slots the instrument does not use.
 struct SampleValues
 {
     std::atomic<float>* gain = nullptr;
@@ -49,10 +50,12 @@ public:
     // destroyed after it.
     juce::File resources;
     juce::var instrument;
+    // The manifest read once: what the parameters, the loader and the window start from.
+    InstrumentDescription description;
     nusk::Sampler sampler;
     nusk::Effects effects;
-    std::array<std::atomic<float>*, 13> effectValues{};
-    std::array<SampleValues, 32> sampleValues{};
+    std::array<std::atomic<float>*, nusk::effectCount> effectValues{};
+    std::array<SampleValues, nusk::maxSlots> sampleValues{};
     juce::AudioProcessorValueTreeState parameters;
     std::atomic<int> previewRequest{-1};
     std::atomic<float>* sampleChoice = nullptr;

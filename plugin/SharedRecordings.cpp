@@ -59,9 +59,10 @@ std::vector<Entry> entries;
 
 } // namespace
 
-std::shared_ptr<const LoadedRecordings> sharedRecordings(const juce::File& resources, int slots)
+std::shared_ptr<const LoadedRecordings> sharedRecordings(const juce::File& resources,
+                                                         const InstrumentDescription& instrument)
 {
-    const int count = juce::jlimit(0, maxSlots, slots);
+    const int count = juce::jlimit(0, nusk::maxSlots, instrument.slotCount);
     Entry wanted;
     wanted.resources = resources.getFullPathName();
     for (int slot = 0; slot < count; ++slot)

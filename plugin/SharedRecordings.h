@@ -1,5 +1,6 @@
 #pragma once
 
+#include "InstrumentDescription.h"
 #include "InstrumentRules.h"
 
 #include <memory>
@@ -15,10 +16,11 @@ struct LoadedRecordings
     LoadReport report;
 };
 
-// The recordings of the first `slots` slots of the instrument in `resources`. While an instance
-// holds a set loaded from these very files (same paths, sizes, modification times and inodes),
-// another gets that set; otherwise the files are loaded afresh. A set is freed with its last
-// holder. Loads and may wait for another thread's load: never call it on the audio thread.
-std::shared_ptr<const LoadedRecordings> sharedRecordings(const juce::File& resources, int slots);
+// The recordings of the described instrument's slots, from its files in `resources`. While an
+// instance holds a set loaded from these very files (same paths, sizes, modification times and
+// inodes), another gets that set; otherwise the files are loaded afresh. A set is freed with its
+// last holder. Loads and may wait for another thread's load: never call it on the audio thread.
+std::shared_ptr<const LoadedRecordings> sharedRecordings(const juce::File& resources,
+                                                         const InstrumentDescription& instrument);
 
 } // namespace vorrel

@@ -31,15 +31,15 @@ int roundedChoice(float value)
 
 double duration(const std::shared_ptr<const nusk::Sample>& sample)
 {
-    return sample != nullptr ? static_cast<double>(sample->left.size()) / sample->sampleRate : 0.0;
+    return sample != nullptr ? static_cast<double>(sample->frameCount()) / sample->sampleRate : 0.0;
 }
 
 double selectedSampleShare(const Processor& processor, int slot)
 {
-    const double d = slot < nusk::Sampler::maxSamples
+    const double d = slot < nusk::maxSlots
                          ? duration(processor.sampler.samples[static_cast<std::size_t>(slot)])
                          : 0.0;
-    const float release = processor.effectValues[nusk::slot::release]->load();
+    const float release = processor.effectValues[nusk::effect::release]->load();
     // A NaN release counts as the shortest release.
     const double shortest =
         std::isnan(release) ? 0.005 : std::max(static_cast<double>(release), 0.005);
@@ -50,13 +50,13 @@ double selectedSampleShare(const Processor& processor, int slot)
 // release and the window's (not below the shortest release).
 double loopedReleaseSeconds(const Processor& processor, const nusk::SlotRelease& slotRelease)
 {
-    const float release = processor.effectValues[nusk::slot::release]->load();
+    const float release = processor.effectValues[nusk::effect::release]->load();
     const float window = std::isnan(release) ? nusk::shortestReleaseSeconds
                                              : std::max(release, nusk::shortestReleaseSeconds);
     return static_cast<double>(std::max(window, slotRelease.seconds));
 }
 
-// The longest a mapped sample plays: struck on its lowest key, it is transposed furthest down.
+// The longest a mapped slot plays: struck on its lowest key, it is transposed furthest down.
 double keyMapShare(const Processor& processor)
 {
     const auto& sampler = processor.sampler;
@@ -73,7 +73,7 @@ double keyMapShare(const Processor& processor)
         int lowestKey = ni;
         if (sampler.keyboardPlayback)
         {
-            // A keyboard sample answers from halfway above the next lower root.
+            // A keyboard slot answers from halfway above the next lower root.
             lowestKey = 0;
             for (int j = 0; j < sampler.mappedSampleCount; ++j)
             {
@@ -108,14 +108,14 @@ double effectsShare(const Processor& processor)
         raw[i] = processor.effectValues[i]->load();
     const auto v = nusk::normaliseEffects(raw);
 
-    double ringing = v[nusk::slot::space] > 0.0f ? 3.5 : 0.0; // the reverb's fixed tail
-    if (v[nusk::slot::echo] > 0.0f)
+    double ringing = v[nusk::effect::space] > 0.0f ? 3.5 : 0.0; // the reverb's fixed tail
+    if (v[nusk::effect::echo] > 0.0f)
     {
         // Repeats until the echo is 80 dB down, plus the first one.
-        const double feedback = v[nusk::slot::feedback];
+        const double feedback = v[nusk::effect::feedback];
         const double repeats =
             feedback == 0.0 ? 1.0 : std::ceil(std::log(0.0001) / std::log(feedback)) + 1.0;
-        ringing += (1.13 * static_cast<double>(v[nusk::slot::time]) +
+        ringing += (1.13 * static_cast<double>(v[nusk::effect::time]) +
                     nusk::Effects::rightEchoOffsetSeconds) *
                    repeats;
     }

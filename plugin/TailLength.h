@@ -5,7 +5,7 @@ namespace vorrel
 
 class Processor;
 
-// How long the instrument may sound on after its last note: the longest time a sample can play
+// How long the instrument may sound on after its last note: the longest time a recording can play
 // plus the ringing of the reverb and echo, from the current parameter values. Reads only; takes
 // no lock, so any thread may ask.
 double tailLengthSeconds(const Processor& processor);

@@ -1,12 +1,14 @@
 #pragma once
 
+#include "Limits.h"
+
 #include <array>
 #include <cstddef>
 
 namespace nusk
 {
 
-// One host-visible effect control. The table's order is the slot order of the effect array that
+// One host-visible effect control. The table's order is the order of the effect array that
 // the block loop, the value mapping, the effects chain and the tail query share.
 struct EffectParameter
 {
@@ -18,14 +20,12 @@ struct EffectParameter
     float defaultValue;
 };
 
-constexpr std::size_t effectCount = 13;
-
 using EffectValues = std::array<float, effectCount>;
 
 extern const std::array<EffectParameter, effectCount> effectParameters;
 
-// Slot indices into the effect array, named for readability where a slot is used on its own.
-namespace slot
+// Places in the effect array, named for readability where one effect is used on its own.
+namespace effect
 {
 enum : std::size_t
 {
@@ -43,6 +43,9 @@ enum : std::size_t
     space,
     gain
 };
-}
+} // namespace effect
+
+// The older name of those places, which the tests still use. A slot is a place in the instrument.
+namespace slot = effect;
 
 } // namespace nusk

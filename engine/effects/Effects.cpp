@@ -106,18 +106,18 @@ void Effects::set(EffectValues newValues) noexcept
         return;
     values = v;
 
-    const float vowel = v[slot::vowel];
-    const float voice = v[slot::voice];
-    const float tone = v[slot::tone];
-    const float echo = v[slot::echo];
-    const float space = v[slot::space];
+    const float vowel = v[effect::vowel];
+    const float voice = v[effect::voice];
+    const float tone = v[effect::tone];
+    const float echo = v[effect::echo];
+    const float space = v[effect::space];
     const double sr = sampleRate;
 
     // Single precision on purpose: the defaults are floats, and only they must give exactly 0.
     const float character =
         std::min(1.0f, 2.0f * std::max(std::fabs(vowel - 0.45f), std::fabs(voice - 0.5f)));
-    neutral = character == 0.0f && tone == 1.0f && v[slot::drive] == 0.0f && echo == 0.0f &&
-              space == 0.0f && v[slot::gain] == 1.0f;
+    neutral = character == 0.0f && tone == 1.0f && v[effect::drive] == 0.0f && echo == 0.0f &&
+              space == 0.0f && v[effect::gain] == 1.0f;
     // Entering the neutral state jumps, so the values the next change ramps from are the
     // targets, not wherever a ramp happened to stop.
     const bool snap = firstUpdate || neutral;
@@ -136,10 +136,10 @@ void Effects::set(EffectValues newValues) noexcept
                                  : static_cast<float>(-std::expm1(
                                        -2.0 * pi * 220.0 * std::pow(85.0, double(tone)) / sr));
     update(smoothedTone, t, snap);
-    update(smoothedDrive, v[slot::drive], snap);
-    update(smoothedGain, v[slot::gain], snap);
-    update(smoothedDelay, static_cast<float>(double(v[slot::time]) * sr), snap);
-    update(smoothedFeedback, v[slot::feedback], snap);
+    update(smoothedDrive, v[effect::drive], snap);
+    update(smoothedGain, v[effect::gain], snap);
+    update(smoothedDelay, static_cast<float>(double(v[effect::time]) * sr), snap);
+    update(smoothedFeedback, v[effect::feedback], snap);
     update(smoothedEcho, echo, snap);
 
     // Echo off cuts the tail at once; forgetting what was written means a returning echo starts
@@ -166,9 +166,9 @@ void Effects::set(EffectValues newValues) noexcept
     // Vibrato belongs to the sampler's pitch, not to the frame passthrough, so neutral does not
     // make it jump.
     if (firstUpdate)
-        smoothedVibrato.setCurrentAndTargetValue(v[slot::vibrato]);
+        smoothedVibrato.setCurrentAndTargetValue(v[effect::vibrato]);
     else
-        rampTo(smoothedVibrato, v[slot::vibrato]);
+        rampTo(smoothedVibrato, v[effect::vibrato]);
 
     if (neutral)
         filterState.fill(0.0f);

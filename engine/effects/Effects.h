@@ -1,5 +1,10 @@
 #pragma once
 
+// The effects room: the effect table (EffectParameters.h, the controls' IDs, ranges and order), the
+// gate every value passes (NormaliseEffects.h) and the chain that transforms each frame (Effects.h
+// with its Reverb, Phase and Smoothed helpers). It uses juce_audio_basics and the limits, and knows
+// nothing of slots, recordings or voices.
+
 #include "NormaliseEffects.h"
 #include "Reverb.h"
 #include "Smoothed.h"

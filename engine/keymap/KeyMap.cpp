@@ -19,9 +19,9 @@ std::size_t at(int32_t index)
 
 void Sampler::playMappedNote(int note, int midiVelocity, float velocity, int channel)
 {
-    const int32_t mapped = std::min({sampleCount, mappedSampleCount, maxSamples});
+    const int32_t mapped = std::min({sampleCount, mappedSampleCount, maxSlots});
     const auto rootOf = [this](int32_t slot) { return settings[at(slot)].note; };
-    std::array<bool, maxSamples> candidate{};
+    std::array<bool, maxSlots> candidate{};
     for (int32_t slot = 0; slot < mapped; ++slot)
         candidate[at(slot)] = hasRecording(slot) && keyMap.velocity[at(slot)].holds(midiVelocity);
 
@@ -59,7 +59,7 @@ void Sampler::playMappedNote(int note, int midiVelocity, float velocity, int cha
 
     // Every candidate on the root sounds, except that a set sounds only its turn: the set's
     // lowest slot decides it for the whole set.
-    std::array<bool, maxSamples> sounds{};
+    std::array<bool, maxSlots> sounds{};
     for (int32_t slot = 0; slot < mapped; ++slot)
     {
         if (!candidate[at(slot)] || rootOf(slot) != root)

@@ -1,5 +1,12 @@
 #pragma once
 
+// The key-map room: which slots a note-on plays, by root note, velocity range and round-robin turn.
+// KeyMap.h is the map the loader fills; KeyMap.cpp is the sampler's note-on through it, and starts
+// voices through the sampler (voices/). It uses the limits and nothing of the recordings' audio or
+// the effects.
+
+#include "Limits.h"
+
 #include <array>
 #include <cstdint>
 
@@ -24,13 +31,11 @@ struct VelocityRange
 // which sounds one member per note-on, in the order of their places. Filled by the loader.
 struct KeyMap
 {
-    static constexpr int32_t slots = 32;
-
-    std::array<VelocityRange, slots> velocity{};
-    std::array<int32_t, slots> roundRobin{}; // 0: no set; otherwise the slot's place in its set
+    std::array<VelocityRange, maxSlots> velocity{};
+    std::array<int32_t, maxSlots> roundRobin{}; // 0: no set; otherwise the slot's place in its set
     // Each set's next turn, as a rank within the set, kept at the set's lowest slot. Not saved:
     // every set starts at its first turn after loading and after all notes are stopped.
-    std::array<int32_t, slots> turns{};
+    std::array<int32_t, maxSlots> turns{};
 
     void resetTurns() noexcept { turns.fill(0); }
 };

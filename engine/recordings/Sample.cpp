@@ -105,7 +105,7 @@ void Sample::analyse()
 {
     const AnalysisSizes sizes = analysisSizes(sampleRate);
     const int32_t h = sizes.hop;
-    const auto n = static_cast<int32_t>(left.size());
+    const int32_t n = frameCount();
     hop = h;
     slices.assign(at((n + h - 1) / h), Slice{});
     onsets.assign(1, 0);

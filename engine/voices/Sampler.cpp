@@ -1,18 +1,12 @@
 #include "Sampler.h"
 
+#include "Inline.h"
+#include "recordings/Reading.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
-
-// The per-frame helpers are small and run 64 times a frame: keep them inside next's loop.
-#if defined(__GNUC__)
-#define NUSK_INLINE inline __attribute__((always_inline))
-#define NUSK_FLATTEN __attribute__((flatten))
-#else
-#define NUSK_INLINE inline
-#define NUSK_FLATTEN
-#endif
 
 namespace nusk
 {
@@ -32,27 +26,6 @@ int32_t roundFrames(double frames)
 {
     constexpr double largest = std::numeric_limits<int32_t>::max();
     return static_cast<int32_t>(std::lround(std::clamp(frames, -largest, largest)));
-}
-
-// Linear interpolation between two frames; anything outside 0..bound - 1 reads as silence, so a
-// read head never strays into the next segment or past the recording.
-NUSK_INLINE std::pair<double, double> readFrame(const Sample& x, double p, int32_t bound)
-{
-    if (!(p >= 0 && p < bound))
-        return {0.0, 0.0};
-    const auto i0 = static_cast<int32_t>(p);
-    const int32_t i1 = std::min(i0 + 1, bound - 1);
-    const double f = static_cast<float>(p - i0);
-    // Sixty-four voices read from up to 128 streams, more than the hardware prefetcher follows:
-    // ask for the cache line a little ahead of the read head.
-#if defined(__GNUC__)
-    const auto ahead = at(std::min(i0 + 32, bound - 1));
-    __builtin_prefetch(x.left.data() + ahead);
-    __builtin_prefetch(x.right.data() + ahead);
-#endif
-    const double l0 = x.left[at(i0)];
-    const double r0 = x.right[at(i0)];
-    return {l0 + f * (x.left[at(i1)] - l0), r0 + f * (x.right[at(i1)] - r0)};
 }
 
 // The gain of the frame about to be rendered: `level` with the attack and release ramps. Each
@@ -174,8 +147,7 @@ NUSK_INLINE int renderSteadyGrains(Sampler::Voice& v, const Sample& x, double u,
                                    int count)
 {
     const auto onsetCount = static_cast<int32_t>(x.onsets.size());
-    const int32_t end = v.segment + 1 < onsetCount ? x.onsets[at(v.segment + 1)]
-                                                   : static_cast<int32_t>(x.left.size());
+    const int32_t end = v.segment + 1 < onsetCount ? x.onsets[at(v.segment + 1)] : x.frameCount();
     const double halfHop = x.hop * 0.5;
     int j = 0;
     for (; j < count; ++j)
@@ -213,7 +185,7 @@ Sampler::Sampler()
 
 void Sampler::updateTables()
 {
-    const int32_t count = std::min(sampleCount, maxSamples);
+    const int32_t count = std::min(sampleCount, maxSlots);
     for (int32_t i = 0; i < count; ++i)
     {
         const SampleSettings& slot = settings[at(i)];
@@ -233,9 +205,9 @@ void Sampler::updateTables()
     }
 }
 
-int Sampler::playSample(int sample, float velocity, int semitones, int note, int channel)
+int Sampler::playSample(int slot, float velocity, int semitones, int note, int channel)
 {
-    if (sample >= sampleCount || !hasRecording(sample))
+    if (slot >= sampleCount || !hasRecording(slot))
         return -1;
 
     updateTables();
@@ -277,7 +249,7 @@ int Sampler::playSample(int sample, float velocity, int semitones, int note, int
     ++voiceCounter;
     Voice& voice = voices[at(chosen)];
     voice = Voice{};
-    voice.sample = sample;
+    voice.sample = slot;
     voice.velocity = velocity > 0 ? std::min(velocity, 1.0f) : 0.0f;
     voice.serial = voiceCounter;
     voice.strike = voiceCounter;
@@ -293,8 +265,8 @@ int Sampler::playSample(int sample, float velocity, int semitones, int note, int
     }
     if (note >= 0)
     {
-        const Sample& x = *samples[at(sample)];
-        const double frames = sampleRate * static_cast<double>(x.left.size()) / x.sampleRate;
+        const Sample& x = *samples[at(slot)];
+        const double frames = sampleRate * static_cast<double>(x.frameCount()) / x.sampleRate;
         voice.length = std::max(1, roundFrames(frames));
         voice.nextJump = x.hop;
     }
@@ -315,7 +287,7 @@ NUSK_FLATTEN std::pair<float, float> Sampler::next(double pitchFactor)
             continue;
         const auto slot = at(voice.sample);
         const Sample& x = *samples[slot];
-        const auto n = static_cast<int32_t>(x.left.size());
+        const auto n = x.frameCount();
         const bool keyTracked = voice.note >= 0;
         if (keyTracked ? voice.elapsed >= voice.length : voice.position >= n)
         {
@@ -389,7 +361,7 @@ NUSK_FLATTEN int Sampler::renderVoice(Voice& voice, const double* pitchFactors, 
     Voice v = voice;
     const auto slot = at(v.sample);
     const Sample& x = *samples[slot];
-    const auto n = static_cast<int32_t>(x.left.size());
+    const auto n = x.frameCount();
     const float level = gains[slot] * v.velocity;
 
     int i = 0;
@@ -507,8 +479,8 @@ NUSK_FLATTEN int Sampler::renderVoice(Voice& voice, const double* pitchFactors, 
 
 std::pair<double, double> Sampler::selected(Voice& voice, const Sample& sample, double rate)
 {
-    const double u = steps[at(voice.sample)]; // sample.sampleRate / sampleRate, from the table
-    const auto n = static_cast<int32_t>(sample.left.size());
+    const double u = steps[at(voice.sample)]; // the recording's rate / sampleRate, from the table
+    const auto n = sample.frameCount();
 
     // At or below the recording's pitch, plain resampling: the voice's life ends the sound.
     if (rate <= 1.0)
@@ -667,12 +639,6 @@ void Sampler::setSustainPedal(int channel, bool down)
     for (Voice& voice : voices)
         if (voice.sample >= 0 && voice.pedalHeld && voice.channel == channel)
             startRelease(voice);
-}
-
-bool Sampler::hasRecording(int slot) const noexcept
-{
-    return slot >= 0 && slot < maxSamples && samples[at(slot)] != nullptr &&
-           !samples[at(slot)]->left.empty();
 }
 
 bool Sampler::hasVoices() const noexcept

@@ -1,10 +1,16 @@
 #pragma once
 
+// The voices room: the sampler's slots and its fixed pool of voices (Sampler.*), and what a slot
+// does at note-off (NoteRelease.h). Voices read recordings only through recordings/Reading.h and
+// start from the key map's choice (keymap/); nothing here knows the effects or the manifest.
+
+#include "Limits.h"
 #include "NoteRelease.h"
 #include "keymap/KeyMap.h"
 #include "recordings/Sample.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -20,16 +26,17 @@ struct SampleSettings
     int32_t note = 36; // root note, MIDI note number
 };
 
-// The 32 sample slots and the fixed pool of 64 voices that play them, one stereo frame at a time.
+// The instrument's slots (maxSlots) and the fixed pool of voiceCount voices that play their
+// recordings, one stereo frame at a time.
 // Everything the audio thread touches lives in fixed-size arrays, so playing never allocates.
 struct Sampler
 {
-    static constexpr int32_t maxSamples = 32;
-    static constexpr int32_t maxVoices = 64;
+    // The pool's size under the name the tests and benchmarks use.
+    static constexpr int32_t maxVoices = voiceCount;
 
     struct Voice
     {
-        int32_t sample = -1; // -1: free
+        int32_t sample = -1; // the slot it plays; -1: free
         double position = 0; // one-shot read position, recording frames
         float velocity = 1;
         uint64_t serial = 0; // start order; the smallest is stolen first
@@ -63,14 +70,14 @@ struct Sampler
 
     // Each slot's recording, null for an empty slot. A recording never changes once loaded, so
     // every instance that plays the same files can refer to one copy.
-    std::array<std::shared_ptr<const Sample>, maxSamples> samples;
-    std::array<SampleSettings, maxSamples> settings;
-    std::array<float, maxSamples> gains{};
-    std::array<double, maxSamples> rates{};
-    std::array<double, maxSamples> pitchRatios{};
+    std::array<std::shared_ptr<const Sample>, maxSlots> samples;
+    std::array<SampleSettings, maxSlots> settings;
+    std::array<float, maxSlots> gains{};
+    std::array<double, maxSlots> rates{};
+    std::array<double, maxSlots> pitchRatios{};
     // Read step per host frame at the recording's own speed; derived like rates, so that the
     // per-frame path divides nothing.
-    std::array<double, maxSamples> steps{};
+    std::array<double, maxSlots> steps{};
     // What each slot's tables were last derived from; a slot whose inputs are unchanged keeps its
     // values instead of taking two powers again every block.
     struct TableInputs
@@ -80,9 +87,9 @@ struct Sampler
         double recordingRate;
         double hostRate;
     };
-    std::array<TableInputs, maxSamples> tableInputs;
+    std::array<TableInputs, maxSlots> tableInputs;
     int32_t sampleCount = 0;
-    int32_t mappedSampleCount = maxSamples;
+    int32_t mappedSampleCount = maxSlots;
     double sampleRate = 48000;
     bool keyboardPlayback = false;
     bool voicesSounding = false;
@@ -94,7 +101,7 @@ struct Sampler
     // Read at note-on only; kept after what every frame reads, so that those keep their places.
     KeyMap keyMap;
     // Each slot's note-off behaviour; every slot is one-shot unless the loader says otherwise.
-    std::array<SlotRelease, maxSamples> slotReleases{};
+    std::array<SlotRelease, maxSlots> slotReleases{};
     // The sustain pedal is answered only by an instrument that has a slot with a release;
     // pedalDown is kept per MIDI channel, 1..16.
     bool answersPedal = false;
@@ -109,7 +116,7 @@ struct Sampler
     // Starts a voice on a slot, transposed by semitones. note >= 0 makes a key-tracked voice
     // answering to note and channel; note -1 a one-shot voice. Absent slots are ignored. Returns
     // the voice's index, -1 when none started.
-    int playSample(int sample, float velocity, int semitones, int note, int channel);
+    int playSample(int slot, float velocity, int semitones, int note, int channel);
 
     // Renders one stereo frame of all voices, each channel clipped to -1..1. pitchFactor scales
     // the pitch of every voice for this frame only.
@@ -166,8 +173,14 @@ struct Sampler
     // first turn. The pedals stay as they are.
     void stopAll();
 
-    // Whether the slot holds a recording to play.
-    bool hasRecording(int slot) const noexcept;
+    // Whether the slot holds a recording to play. Inline: the key map asks it of every slot on
+    // every note-on.
+    bool hasRecording(int slot) const noexcept
+    {
+        const auto index = static_cast<std::size_t>(slot);
+        return slot >= 0 && slot < maxSlots && samples[index] != nullptr &&
+               samples[index]->hasFrames();
+    }
 
     // Whether any voice is started and not yet freed; without one, next returns silence.
     bool hasVoices() const noexcept;

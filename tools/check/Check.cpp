@@ -6,6 +6,8 @@
 
 #include <BoundedJson.h>
 #include <EffectParameters.h>
+#include <InstrumentDescription.h>
+#include <ParameterLayout.h>
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -219,10 +221,10 @@ void checkManifest(const juce::var& manifest, Report& report, Findings& findings
                                     ", not an array: the instrument has no sounds");
     else if (report.entries == 0)
         findings.problem(where, "\"samples\" is empty: the instrument has no sounds");
-    else if (report.entries > vorrel::maxSlots)
+    else if (report.entries > nusk::maxSlots)
         findings.problem(where, "\"samples\" has " + juce::String(report.entries) +
-                                    " entries; only the first " + juce::String(vorrel::maxSlots) +
-                                    " become slots, entries " + juce::String(vorrel::maxSlots) +
+                                    " entries; only the first " + juce::String(nusk::maxSlots) +
+                                    " become slots, entries " + juce::String(nusk::maxSlots) +
                                     " to " + juce::String(report.entries - 1) + " are ignored");
 
     const auto playback = manifest["playback"];
@@ -668,15 +670,16 @@ Report checkInstrument(const juce::File& resources, bool sourceFolder)
 
     const auto manifest = readJson(resources.getChildFile(manifestName),
                                    "the plug-in loads with no samples", findings);
-    report.keyboard = vorrel::isKeyboardInstrument(manifest);
-    report.slots = vorrel::slotCount(manifest);
-    report.mappedSlots = vorrel::mappedSlotCount(manifest, report.slots);
+    const auto description = vorrel::describeInstrument(manifest);
+    report.keyboard = description.keyboard;
+    report.slots = description.slotCount;
+    report.mappedSlots = description.mappedSlotCount;
     report.slotReports.resize(static_cast<std::size_t>(report.slots));
     for (int slot = 0; slot < report.slots; ++slot)
         report.slotReports[static_cast<std::size_t>(slot)].slot = slot;
 
     // The plug-in's own parameters tell which choice and which values each control starts at.
-    const auto parameters = vorrel::createParameters(manifest);
+    const auto parameters = vorrel::createParameters(description);
     for (const auto& parameter : parameters)
         if (const auto* choice = dynamic_cast<const juce::AudioParameterChoice*>(parameter.get()))
         {

@@ -274,7 +274,8 @@ TEST(ImportTool, ASourceItCannotUseGetsOneMessageAndNoFolder)
         const auto run = runImport({source.getFullPathName(), target.getFullPathName()});
         EXPECT_EQ(c.status, run.status);
         EXPECT_TRUE(run.errors.contains(c.message)) << run.errors;
-        const auto message = run.errors.upToFirstOccurrenceOf("usage:", false, false).trim();
+        const auto message =
+            run.errors.upToFirstOccurrenceOf("\nTry 'import --help'", false, false).trim();
         EXPECT_EQ(1, juce::StringArray::fromLines(message).size()) << run.errors;
         // Nothing at all, hidden staging folders included.
         EXPECT_FALSE(target.exists());

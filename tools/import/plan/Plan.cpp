@@ -123,7 +123,7 @@ bool isKeyboard(const std::vector<const Region*>& chosen)
     }
     if (padKeys.size() != chosen.size())
         return true;
-    if (padKeys.size() <= static_cast<std::size_t>(maxImportedSlots))
+    if (padKeys.size() <= static_cast<std::size_t>(nusk::maxSlots))
         return false;
     // Whole tones apart at most: recorded along a scale, not a drum map.
     for (auto key = padKeys.begin(); std::next(key) != padKeys.end(); ++key)
@@ -518,7 +518,7 @@ Plan planInstrument(const Library& library, const PlanOptions& options)
     const std::vector<std::pair<int, const Region*>> roots(byRoot.begin(), byRoot.end());
     const auto dynamics = dynamicsOfRoots(roots, judged, state, velocity, plan.keyboard);
     const auto shares =
-        shareSlots(dynamics, plan.keyboard, options.layers, options.roundRobins, maxImportedSlots);
+        shareSlots(dynamics, plan.keyboard, options.layers, options.roundRobins, nusk::maxSlots);
     if (shares.size() < roots.size())
         plan.leftBehind["roots past the 32 slots (the kept ones spread over the key range)"] +=
             static_cast<int>(roots.size() - shares.size());

@@ -5,6 +5,8 @@
 
 #include "library/Library.h"
 
+#include <Limits.h>
+
 #include <array>
 #include <map>
 #include <vector>
@@ -18,9 +20,6 @@ constexpr int defaultVelocity = 80;
 // The slot gain control's range, in dB.
 constexpr double minGainDb = -60.0;
 constexpr double maxGainDb = 6.0;
-
-// The slots the engine holds: an import fills at most these.
-constexpr int maxImportedSlots = 32;
 
 struct PlannedSlot
 {

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace nusk
+{
+
+// The instrument's fixed sizes, in one place: every table the audio thread reads is sized by them,
+// so none ever grows while playing.
+
+// Slots: the places of an instrument, one recording each. A manifest's entries past this many are
+// ignored everywhere, from the parameters to the key map.
+constexpr int32_t maxSlots = 32;
+
+// The sampler's pool of voices; a note-on with none free takes the oldest.
+constexpr int32_t voiceCount = 64;
+
+// The effect controls, in the order of the effect table.
+constexpr std::size_t effectCount = 13;
+
+} // namespace nusk
