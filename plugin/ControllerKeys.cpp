@@ -1,7 +1,5 @@
 #include "ControllerKeys.h"
 
-#include "Sampler.h"
-
 #include <cmath>
 
 namespace vorrel
@@ -83,17 +81,6 @@ nusk::ControllerKeys readControllerKeys(const juce::var& instrument)
             keys.panLaw = nusk::PanLaw::balance;
     }
     return keys;
-}
-
-void answerControllers(nusk::ChannelControllers& controllers, nusk::Sampler& sampler,
-                       const juce::MidiMessage& message)
-{
-    if (message.isPitchWheel())
-        controllers.pitchWheel(message.getChannel(), message.getPitchWheelValue());
-    else if (message.isController() &&
-             controllers.controller(message.getChannel(), message.getControllerNumber(),
-                                    message.getControllerValue()))
-        sampler.setSustainPedal(message.getChannel(), false);
 }
 
 } // namespace vorrel

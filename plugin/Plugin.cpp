@@ -1,7 +1,7 @@
 #include "Plugin.h"
 
 #include "BoundedJson.h"
-#include "ControllerKeys.h"
+#include "ControllerMessages.h"
 #include "Editor.h"
 #include "EffectParameters.h"
 #include "Identity.h"
@@ -64,7 +64,7 @@ Processor::Processor()
         effectValues[i] = parameters.getRawParameterValue(nusk::effectParameters[i].id);
 
     loadInstrument(*this);
-    controllers.keys = readControllerKeys(instrument);
+    controllers.keys = description.controllers;
     // A host may play before it prepares; the usual block size is ready then.
     sizeStretches(512);
 }
