@@ -1,6 +1,6 @@
 #include "InstrumentRules.h"
 
-#include "RecordingDecoder.h"
+#include "HeldFrames.h"
 
 #include <cmath>
 #include <limits>
@@ -201,7 +201,7 @@ LoadReport loadRecordings(const juce::File& resources, int slots, Recordings& sa
         auto& sample = samples[static_cast<std::size_t>(slot)];
         sample.sampleRate = load.sampleRate;
         // Held at the file's own resolution; the budget still counts two floats a frame.
-        load.nonFiniteValues = decodeRecording(*reader, static_cast<int>(load.frames), sample);
+        load.nonFiniteValues = readHeldFrames(*reader, static_cast<int>(load.frames), sample);
         sample.analyse();
         budgetUsed += bytesPerFrame * load.frames;
         load.outcome = SlotLoad::Outcome::loaded;

@@ -2,7 +2,7 @@
 // the same file: every bit depth the WAVE reader knows, mono and stereo, across the decoder's
 // blocks, with non-finite floats silenced.
 #include "Reading.h"
-#include "RecordingDecoder.h"
+#include "HeldFrames.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -89,7 +89,7 @@ Decoded decode(const juce::File& file)
     if (reader == nullptr)
         return decoded;
     const auto frames = static_cast<int>(reader->lengthInSamples);
-    decoded.silenced = vorrel::decodeRecording(*reader, frames, decoded.held);
+    decoded.silenced = vorrel::readHeldFrames(*reader, frames, decoded.held);
 
     juce::AudioBuffer<float> buffer(2, frames);
     buffer.clear();
@@ -239,7 +239,7 @@ TEST(HeldRecordings, AReaderWiderThanItSaysIsHeldAtThirtyTwoBits)
 {
     WiderThanItSays reader;
     nusk::Sample held;
-    vorrel::decodeRecording(reader, frameCount, held);
+    vorrel::readHeldFrames(reader, frameCount, held);
     ASSERT_EQ(FrameEncoding::int32, held.left.encoding());
     ASSERT_EQ(static_cast<std::size_t>(frameCount), held.left.size());
     for (int i = 0; i < frameCount; ++i)

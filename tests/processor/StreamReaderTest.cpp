@@ -3,7 +3,7 @@
 // loaded, a file that goes missing, shrinks or changes ends its voices and is reported once, and a
 // slow disk costs frames without holding up the voice.
 #include "StreamReader.h"
-#include "RecordingDecoder.h"
+#include "HeldFrames.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +35,7 @@ nusk::Sample heldFrom(const juce::File& file)
     std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(file));
     nusk::Sample held;
     if (reader != nullptr)
-        vorrel::decodeRecording(*reader, static_cast<int>(reader->lengthInSamples), held);
+        vorrel::readHeldFrames(*reader, static_cast<int>(reader->lengthInSamples), held);
     return held;
 }
 

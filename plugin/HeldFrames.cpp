@@ -1,4 +1,4 @@
-#include "RecordingDecoder.h"
+#include "HeldFrames.h"
 
 #include <algorithm>
 #include <array>
@@ -115,7 +115,7 @@ Integers readIntegers(juce::AudioFormatReader& reader, int channels, int frames)
 
 } // namespace
 
-std::int64_t decodeRecording(juce::AudioFormatReader& reader, int frames, nusk::Sample& recording)
+std::int64_t readHeldFrames(juce::AudioFormatReader& reader, int frames, nusk::Sample& recording)
 {
     const int channels = std::clamp(static_cast<int>(reader.numChannels), 1, 2);
     std::int64_t silenced = 0;

@@ -15,6 +15,6 @@ namespace vorrel
 // as the very float the reader's own conversion would have given. NaN and infinite values (only a
 // float file holds them) become 0; the result is how many there were. Reads in blocks, so the
 // file's frames never exist twice in memory.
-std::int64_t decodeRecording(juce::AudioFormatReader& reader, int frames, nusk::Sample& recording);
+std::int64_t readHeldFrames(juce::AudioFormatReader& reader, int frames, nusk::Sample& recording);
 
 } // namespace vorrel
