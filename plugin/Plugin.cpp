@@ -171,6 +171,7 @@ void Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&
                 !sampler.hasVoices())
             {
                 effects.skipSilence(until - frame);
+                sampler.passTime(until - frame);
                 frame = until;
                 continue;
             }
