@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ChannelControllers.h"
 #include "InstrumentRules.h"
 #include "LibraryManifest.h"
 
@@ -42,6 +43,7 @@ struct InstrumentDescription
     int recordingsBeyondLimit = 0;        // written past that limit, left out
     std::optional<juce::String> language; // the window's language when no saved choice names one
     juce::String version;
+    nusk::ControllerKeys controllers; // the MIDI controllers it answers ("controllers")
 };
 
 // Reads a parsed instrument.json. Whatever it holds, the description is usable: what cannot be

@@ -62,10 +62,13 @@ struct Sampler
         // The note-on this voice belongs to: the serial of its first voice. A note-off releases
         // every voice of one note-on together (the layers of a key-map note).
         uint64_t strike = 0;
-        int32_t heldNote = -1;       // the note a one-shot voice of a slot with a release follows
-        bool pedalHeld = false;      // let go while the sustain pedal is down
-        bool loops = false;          // reads its slot's loop over and over
-        bool lastLoop = false;       // plays its loop once more, then on to the end
+        int32_t heldNote = -1;  // the note a one-shot voice of a slot with a release follows
+        bool pedalHeld = false; // let go while the sustain pedal is down
+        bool loops = false;     // reads its slot's loop over and over
+        bool lastLoop = false;  // plays its loop once more, then on to the end
+        // The MIDI channel (1..16) of the note-on that started the voice, whose controllers it
+        // answers; 0 for a voice no channel started (the preview).
+        int32_t midiChannel = 0;
         bool decibelRelease = false; // its release fade falls in decibels
         int32_t recording = -1;      // the library's recording it plays; -1: its slot's own
     };
