@@ -4,6 +4,7 @@
 #include "AudioThreadTraffic.h"
 #include "InProcess.h"
 #include "LibraryInstrument.h"
+#include "ParameterLayout.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -154,4 +155,21 @@ TEST(WholeLibrary, AnInstrumentWithoutTheExtensionHasNoLibrary)
     ASSERT_NE(nullptr, processor);
     EXPECT_EQ(nullptr, processor->sampler.library);
     EXPECT_EQ(0, processor->description.recordingCount);
+}
+
+// The small library's recordings last 0.1 s on their own roots, their lowest keys; an octave down
+// on the slot's pitch, the host is told of 0.1 s more.
+TEST(WholeLibrary, TheTailFollowsTheLongestRecordingAndTheSlotsPitch)
+{
+    library::Shape alone;
+    alone.ordinarySlot = false;
+    auto processor = libraryProcessor(alone);
+    ASSERT_NE(nullptr, processor);
+    processor->parameters.getParameter("sample")->setValueNotifyingHost(0.0f);
+    auto* pitch = processor->parameters.getParameter(vorrel::slotParameterId(0, "pitch"));
+    pitch->setValueNotifyingHost(pitch->convertTo0to1(0.0f));
+    const double atPitch = processor->getTailLengthSeconds();
+    pitch->setValueNotifyingHost(pitch->convertTo0to1(-12.0f));
+    const double octaveDown = processor->getTailLengthSeconds();
+    EXPECT_NEAR(0.1, octaveDown - atPitch, 1e-9);
 }

@@ -87,13 +87,18 @@ bool writeInstrument(const juce::File& resources, const Shape& shape)
     grand->setProperty("name", "Grand");
     grand->setProperty("note", 60);
     grand->setProperty("recordings", recordings);
-    auto* bell = new juce::DynamicObject();
-    bell->setProperty("name", "Bell");
-    bell->setProperty("note", 100);
     auto* manifest = new juce::DynamicObject();
     manifest->setProperty("playback", "keyboard");
     manifest->setProperty("language", "en");
-    manifest->setProperty("samples", juce::Array<juce::var>{juce::var(grand), juce::var(bell)});
+    juce::Array<juce::var> slots{juce::var(grand)};
+    if (shape.ordinarySlot)
+    {
+        auto* bell = new juce::DynamicObject();
+        bell->setProperty("name", "Bell");
+        bell->setProperty("note", 100);
+        slots.add(juce::var(bell));
+    }
+    manifest->setProperty("samples", slots);
     return resources.getChildFile("instrument.json")
                .replaceWithText(juce::JSON::toString(juce::var(manifest), true)) &&
            writeWav(resources.getChildFile("samples").getChildFile("001.wav"), 48000.0,

@@ -10,7 +10,7 @@ namespace nusk::test
 
 // A keyboard instrument of the whole-library extension, written by hand: slot 0 holds a recording
 // for every root (every second key), velocity layer and round-robin turn, plus a release trigger
-// per root; slot 1 is an ordinary slot with its own file on key 100. Each recording is a short tone
+// per root; slot 1 is an ordinary slot with its own file rooted on 100. Each recording is a short tone
 // of its own pitch, so that frames tell them apart; some layers use the squared velocity curve,
 // some fall in decibels at note-off.
 namespace library
@@ -21,6 +21,7 @@ struct Shape
     int layers = 2;
     int turns = 2;
     int frames = 4800; // each recording's length at 48 kHz
+    bool ordinarySlot = true; // slot 1, which plays on every key by the slots' nearest-root rule
 };
 
 // 64 roots × (7 layers × 9 turns + 1 release trigger): 4,096 recordings, the limit.
