@@ -74,7 +74,8 @@ template <typename Value> struct FramesAs
         const Value* left = x.left.framesAs<Value>();
         const Value* right = x.right.framesAs<Value>();
 #if defined(__GNUC__)
-        constexpr int32_t prefetchFrames = 32;
+        // As far ahead in bytes as readAnyFrame's floats: more frames of narrower values.
+        constexpr int32_t prefetchFrames = 32 * 4 / static_cast<int32_t>(sizeof(Value));
         const auto ahead = static_cast<std::size_t>(std::min(i0 + prefetchFrames, bound - 1));
         __builtin_prefetch(left + ahead);
         __builtin_prefetch(right + ahead);
