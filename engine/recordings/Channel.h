@@ -2,6 +2,7 @@
 
 #include "Inline.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -130,6 +131,26 @@ public:
     {
         return frames_ != nullptr && frames_ == other.frames_;
     }
+    // A channel of its first `frames` frames, held the same way (a streamed recording's head).
+    Channel first(std::size_t frames) const
+    {
+        frames = std::min(frames, count_);
+        Channel head;
+        switch (encoding_)
+        {
+        case FrameEncoding::int16:
+            head.hold(copied<int16_t>(frames), encoding_);
+            break;
+        case FrameEncoding::int32:
+            head.hold(copied<int32_t>(frames), encoding_);
+            break;
+        case FrameEncoding::float32:
+            head.hold(copied<float>(frames), encoding_);
+            break;
+        }
+        return head;
+    }
+
     // Every frame as a float, for code that needs them all at once (plots, checks).
     std::vector<float> floats() const
     {
@@ -150,6 +171,12 @@ public:
     }
 
 private:
+    template <typename Value> std::vector<Value> copied(std::size_t frames) const
+    {
+        const auto* values = framesAs<Value>();
+        return std::vector<Value>(values, values + frames);
+    }
+
     template <typename Value> void hold(std::vector<Value> frames, FrameEncoding encoding)
     {
         auto owned = std::make_shared<const std::vector<Value>>(std::move(frames));

@@ -2,6 +2,7 @@
 
 #include "Inline.h"
 #include "Sample.h"
+#include "StreamWindow.h"
 
 #include <algorithm>
 #if defined(__SSE2__)
@@ -104,6 +105,48 @@ struct AnyFrames
     NUSK_INLINE static std::pair<double, double> read(const Sample& x, double p, int32_t bound)
     {
         return readAnyFrame(x, p, bound);
+    }
+};
+
+// readFrame for a streamed recording: its head from memory, the frames past it from the voice's
+// window. A frame that has not arrived makes the whole read silent, and is counted in `missing`.
+// Frames that have arrived are the held frames' very floats, and interpolating floats scaled by a
+// power of two gives what interpolating the held integers and then scaling gives, so a voice that
+// never misses a frame sounds as it would held.
+struct StreamedFrames
+{
+    const StreamWindow* window; // null: nothing past the head ever arrives
+    int64_t* missing;
+
+    NUSK_INLINE std::pair<double, double> read(const Sample& x, double p, int32_t bound) const
+    {
+        if (!(p >= 0 && p < bound))
+            return {0.0, 0.0};
+        const auto i0 = static_cast<int32_t>(p);
+        const int32_t i1 = std::min(i0 + 1, bound - 1);
+        if (i1 < x.heldFrames())
+            return readAnyFrame(x, p, bound);
+        const double f = static_cast<float>(p - i0);
+        float l0 = 0, r0 = 0, l1 = 0, r1 = 0;
+        if (!frameAt(x, i0, l0, r0) || !frameAt(x, i1, l1, r1))
+        {
+            ++*missing;
+            return {0.0, 0.0};
+        }
+        const double a = l0;
+        const double b = r0;
+        return {a + f * (static_cast<double>(l1) - a), b + f * (static_cast<double>(r1) - b)};
+    }
+
+    NUSK_INLINE bool frameAt(const Sample& x, int32_t i, float& left, float& right) const
+    {
+        if (i < x.heldFrames())
+        {
+            left = x.left[static_cast<std::size_t>(i)];
+            right = x.right[static_cast<std::size_t>(i)];
+            return true;
+        }
+        return window != nullptr && window->read(i, left, right);
     }
 };
 

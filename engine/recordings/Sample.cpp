@@ -104,6 +104,17 @@ AnalysisSizes analysisSizes(double sampleRate)
     return sizes;
 }
 
+void Sample::keepHead(int32_t frames, int32_t index)
+{
+    if (frames >= frameCount())
+        return;
+    streamedFrames = frameCount();
+    const bool mono = right.sharesFramesWith(left);
+    left = left.first(static_cast<std::size_t>(std::max(frames, 1)));
+    right = mono ? left : right.first(static_cast<std::size_t>(std::max(frames, 1)));
+    stream = index;
+}
+
 void Sample::analyse()
 {
     const AnalysisSizes sizes = analysisSizes(sampleRate);

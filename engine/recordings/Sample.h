@@ -46,8 +46,22 @@ struct Sample
     std::vector<int32_t> onsets;
     int32_t hop = 1;
 
-    // How many frames the recording holds; 0 for an empty slot.
-    int32_t frameCount() const noexcept { return static_cast<int32_t>(left.size()); }
+    // A streamed recording holds only its first frames, its head, in left and right; the rest
+    // arrive in its voices' windows (StreamWindow.h) from the reader of stream number `stream`.
+    // -1: held whole.
+    int32_t stream = -1;
+    int32_t streamedFrames = 0; // a streamed recording's whole length
+
+    // How many frames the recording has; 0 for an empty slot.
+    int32_t frameCount() const noexcept
+    {
+        return stream >= 0 ? streamedFrames : static_cast<int32_t>(left.size());
+    }
+    // How many of them are in memory.
+    int32_t heldFrames() const noexcept { return static_cast<int32_t>(left.size()); }
+    // Keeps only the first `frames` in memory, the rest to be streamed as stream `index`. After
+    // the analysis, which needs every frame.
+    void keepHead(int32_t frames, int32_t index);
     // Whether it holds a frame at all; cheaper than counting them, for the note-on's scan.
     bool hasFrames() const noexcept { return !left.empty(); }
     // The memory its frames take, a mono recording's once.

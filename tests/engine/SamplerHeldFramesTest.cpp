@@ -17,19 +17,6 @@ namespace
 using nusk::Channel;
 using nusk::Sample;
 
-// A tone in two notes with a silent gap (two onsets, so raised voices jump and cut), quantised
-// to 16 bits as a 16-bit file would be.
-std::vector<int16_t> quantisedTone(double frequency, double rate, double level)
-{
-    std::vector<float> x(30000, 0.0f);
-    nusk::test::addHarmonicTone(x, frequency, rate, 0, 12000, static_cast<float>(level));
-    nusk::test::addHarmonicTone(x, frequency * 1.5, rate, 16000, 14000, static_cast<float>(level));
-    std::vector<int16_t> held(x.size());
-    for (std::size_t i = 0; i < x.size(); ++i)
-        held[i] = static_cast<int16_t>(std::lround(std::clamp(x[i] * 32768.0, -32768.0, 32767.0)));
-    return held;
-}
-
 std::vector<int32_t> widened(const std::vector<int16_t>& x)
 {
     std::vector<int32_t> wide(x.size());
@@ -74,9 +61,9 @@ struct Output
 Output play(const Holding& leftAs, const Holding& rightAs, bool stretches)
 {
     nusk::test::SamplerRig rig;
-    const auto a = quantisedTone(220.0, 48000.0, 0.5);
-    const auto b = quantisedTone(331.0, 48000.0, 0.4);
-    const auto c = quantisedTone(147.0, 44100.0, 0.6);
+    const auto a = nusk::test::quantisedTone(220.0, 48000.0, 0.5);
+    const auto b = nusk::test::quantisedTone(331.0, 48000.0, 0.4);
+    const auto c = nusk::test::quantisedTone(147.0, 44100.0, 0.6);
     rig.load(0, held(a, b, 48000.0, leftAs, rightAs));
     rig.load(1, held(b, b, 48000.0, leftAs, rightAs));
     rig.load(2, held(c, a, 44100.0, leftAs, rightAs));
