@@ -2,6 +2,7 @@
 // floats, as 16-bit integers, as 32-bit integers, or each side differently, give the same output
 // bit for bit, frame by frame and over stretches, through every kind of voice.
 #include "SampleSignals.h"
+#include "SamplerSession.h"
 #include "SamplerTestRig.h"
 
 #include <gtest/gtest.h>
@@ -56,66 +57,22 @@ struct Output
     std::vector<double> left, right;
 };
 
-// Every kind of voice on three slots: raised, lowered and unshifted key-tracked voices (with a
-// glide and a release), one-shots with an attack, and a held looping one-shot, under a vibrato.
+// The session through a sampler whose recordings hold their frames so.
 Output play(const Holding& leftAs, const Holding& rightAs, bool stretches)
 {
     nusk::test::SamplerRig rig;
-    const auto a = nusk::test::quantisedTone(220.0, 48000.0, 0.5);
-    const auto b = nusk::test::quantisedTone(331.0, 48000.0, 0.4);
-    const auto c = nusk::test::quantisedTone(147.0, 44100.0, 0.6);
-    rig.load(0, held(a, b, 48000.0, leftAs, rightAs));
-    rig.load(1, held(b, b, 48000.0, leftAs, rightAs));
-    rig.load(2, held(c, a, 44100.0, leftAs, rightAs));
-    auto& s = rig.sampler;
-    s.sampleRate = 48000.0;
-    s.attack = 0.002f;
-    s.glide = 0.01f;
-    s.release = 0.05f;
-    s.slotReleases[2] = nusk::makeSlotRelease(0.1f, nusk::LoopMode::sustain, 2000, 9000, 44100.0);
-    s.updateTables();
+    const nusk::test::SessionTones t;
+    rig.load(0, held(t.a, t.b, 48000.0, leftAs, rightAs));
+    rig.load(1, held(t.b, t.b, 48000.0, leftAs, rightAs));
+    rig.load(2, held(t.c, t.a, 44100.0, leftAs, rightAs));
+    nusk::test::setUpSession(rig.sampler);
 
     Output out;
-    std::vector<double> factors(256), left(256), right(256);
-    for (int block = 0; block < 160; ++block)
+    std::vector<double> left, right;
+    for (int block = 0; block < nusk::test::sessionBlocks; ++block)
     {
-        switch (block)
-        {
-        case 0:
-            s.playSample(0, 0.9f, 7, 60, 1);
-            s.playSample(1, 0.7f, -5, 62, 2);
-            s.playSample(2, 0.8f, 0, 64, 3);
-            break;
-        case 10:
-            s.playSample(0, 0.6f, 12, 65, 1); // glides from the first note
-            s.playSample(1, 0.5f, 3, -1, 0);
-            if (const int v = s.playSample(2, 0.5f, -2, -1, 0); v >= 0)
-            {
-                auto& voice = s.voices[static_cast<std::size_t>(v)];
-                voice.heldNote = 70;
-                voice.channel = 4;
-                voice.loops = true;
-            }
-            break;
-        case 40:
-            s.releaseNote(60, 1);
-            s.releaseNote(62, 2);
-            break;
-        default:
-            break;
-        }
-        for (int i = 0; i < 256; ++i)
-            factors[static_cast<std::size_t>(i)] =
-                std::exp2(0.02 * std::sin(0.003 * (block * 256 + i)));
-        if (stretches)
-            s.render(factors.data(), left.data(), right.data(), 256);
-        else
-            for (int i = 0; i < 256; ++i)
-            {
-                const auto frame = s.next(factors[static_cast<std::size_t>(i)]);
-                left[static_cast<std::size_t>(i)] = frame.first;
-                right[static_cast<std::size_t>(i)] = frame.second;
-            }
+        nusk::test::strikeSession(rig.sampler, block);
+        nusk::test::renderSessionBlock(rig.sampler, block, stretches, left, right);
         out.left.insert(out.left.end(), left.begin(), left.end());
         out.right.insert(out.right.end(), right.begin(), right.end());
     }

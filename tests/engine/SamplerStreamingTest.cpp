@@ -2,7 +2,7 @@
 // time (as an offline render waits for the disk), every kind of voice sounds bit for bit as from
 // the recording held whole; fed late, the missing frames are silent and counted; a recording the
 // reader gave up on ends its voices.
-#include "SampleSignals.h"
+#include "SamplerSession.h"
 #include "SamplerTestRig.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +17,6 @@ using nusk::Sample;
 using nusk::StreamWindow;
 
 constexpr int32_t headFrames = 1024;
-constexpr int blockFrames = 256;
 
 struct Rig
 {
@@ -27,11 +26,9 @@ struct Rig
 
     explicit Rig(bool withWindows = true)
     {
-        const auto a = nusk::test::quantisedTone(220.0, 48000.0, 0.5);
-        const auto b = nusk::test::quantisedTone(331.0, 48000.0, 0.4);
-        const auto c = nusk::test::quantisedTone(147.0, 44100.0, 0.6);
+        const nusk::test::SessionTones t;
         const std::vector<std::pair<std::vector<int16_t>, std::vector<int16_t>>> channels{
-            {a, b}, {b, b}, {c, a}};
+            {t.a, t.b}, {t.b, t.b}, {t.c, t.a}};
         const double rates[] = {48000.0, 48000.0, 44100.0};
         for (int slot = 0; slot < 3; ++slot)
         {
@@ -45,16 +42,8 @@ struct Rig
             sample.keepHead(headFrames, slot);
             streamed.load(slot, sample);
         }
-        for (auto* rig : {&held, &streamed})
-        {
-            auto& s = rig->sampler;
-            s.attack = 0.002f;
-            s.glide = 0.01f;
-            s.release = 0.05f;
-            s.slotReleases[2] =
-                nusk::makeSlotRelease(0.1f, nusk::LoopMode::sustain, 2000, 9000, 44100.0);
-            s.updateTables();
-        }
+        nusk::test::setUpSession(held.sampler);
+        nusk::test::setUpSession(streamed.sampler);
         if (withWindows)
             for (auto& window : streamed.sampler.streamWindows)
             {
@@ -87,56 +76,6 @@ struct Rig
     }
 };
 
-// Both samplers through the same session: raised, lowered and unshifted key-tracked voices with a
-// glide and releases, one-shots with an attack and a held looping one-shot, under a vibrato.
-void play(nusk::Sampler& s, int block)
-{
-    switch (block)
-    {
-    case 0:
-        s.playSample(0, 0.9f, 7, 60, 1);
-        s.playSample(1, 0.7f, -5, 62, 2);
-        s.playSample(2, 0.8f, 0, 64, 3);
-        break;
-    case 10:
-        s.playSample(0, 0.6f, 12, 65, 1);
-        s.playSample(1, 0.5f, 3, -1, 0);
-        if (const int v = s.playSample(2, 0.5f, -2, -1, 0); v >= 0)
-        {
-            auto& voice = s.voices[static_cast<std::size_t>(v)];
-            voice.heldNote = 70;
-            voice.channel = 4;
-            voice.loops = true;
-        }
-        break;
-    case 40:
-        s.releaseNote(60, 1);
-        s.releaseNote(62, 2);
-        break;
-    default:
-        break;
-    }
-}
-
-void renderBlock(nusk::Sampler& s, int block, bool stretches, std::vector<double>& left,
-                 std::vector<double>& right)
-{
-    std::vector<double> factors(blockFrames);
-    for (int i = 0; i < blockFrames; ++i)
-        factors[std::size_t(i)] = std::exp2(0.02 * std::sin(0.003 * (block * blockFrames + i)));
-    left.assign(blockFrames, 0.0);
-    right.assign(blockFrames, 0.0);
-    if (stretches)
-        s.render(factors.data(), left.data(), right.data(), blockFrames);
-    else
-        for (int i = 0; i < blockFrames; ++i)
-        {
-            const auto frame = s.next(factors[std::size_t(i)]);
-            left[std::size_t(i)] = frame.first;
-            right[std::size_t(i)] = frame.second;
-        }
-}
-
 TEST(SamplerStreaming, FedInTimeEveryVoiceSoundsAsHeldBitForBit)
 {
     for (const bool stretches : {false, true})
@@ -145,17 +84,17 @@ TEST(SamplerStreaming, FedInTimeEveryVoiceSoundsAsHeldBitForBit)
         Rig rig;
         std::vector<double> heldLeft, heldRight, left, right;
         double loudest = 0;
-        for (int block = 0; block < 160; ++block)
+        for (int block = 0; block < nusk::test::sessionBlocks; ++block)
         {
-            play(rig.held.sampler, block);
-            play(rig.streamed.sampler, block);
+            nusk::test::strikeSession(rig.held.sampler, block);
+            nusk::test::strikeSession(rig.streamed.sampler, block);
             // Voices ask for their frames when first rendered; the wait of an offline render then
             // fills each window before the block reads it.
             rig.serve();
-            renderBlock(rig.held.sampler, block, stretches, heldLeft, heldRight);
-            renderBlock(rig.streamed.sampler, block, stretches, left, right);
+            nusk::test::renderSessionBlock(rig.held.sampler, block, stretches, heldLeft, heldRight);
+            nusk::test::renderSessionBlock(rig.streamed.sampler, block, stretches, left, right);
             ASSERT_EQ(0, rig.streamed.sampler.missingFrames) << "block " << block;
-            for (int i = 0; i < blockFrames; ++i)
+            for (int i = 0; i < nusk::test::sessionBlockFrames; ++i)
             {
                 loudest = std::max(loudest, std::abs(heldLeft[std::size_t(i)]));
                 ASSERT_TRUE(std::memcmp(&heldLeft[std::size_t(i)], &left[std::size_t(i)], 8) == 0 &&
@@ -207,7 +146,7 @@ TEST(SamplerStreaming, AVoiceEndsWhenItsRecordingFails)
     auto& window = *s.streamWindows[std::size_t(voice)];
     window.fail(window.request());
     std::vector<double> left, right;
-    renderBlock(s, 0, true, left, right);
+    nusk::test::renderSessionBlock(s, 0, true, left, right);
     EXPECT_EQ(-1, s.voices[std::size_t(voice)].sample);
 }
 
