@@ -48,6 +48,7 @@ FileStamp stampOf(const juce::File& file)
 struct Entry
 {
     juce::String resources;
+    int memoryBudgetMiB = 0;       // streamed or not, the same files are not the same set
     std::vector<FileStamp> stamps; // one per slot, in slot order, then one per library recording
     std::weak_ptr<const LoadedRecordings> recordings;
 };
@@ -56,6 +57,50 @@ struct Entry
 // instance created while another loads the same files waits and shares instead of loading twice.
 std::mutex entriesLock;
 std::vector<Entry> entries;
+
+std::int64_t heldBytes(const LoadedRecordings& loaded)
+{
+    std::int64_t bytes = 0;
+    for (const auto& sample : loaded.samples)
+        bytes += static_cast<std::int64_t>(sample.heldBytes());
+    for (const auto& sample : loaded.library.pool)
+        bytes += static_cast<std::int64_t>(sample.heldBytes());
+    return bytes;
+}
+
+// Past the instrument's memory budget every recording keeps only its head in memory, except those
+// that loop: a voice reads a loop over and over, and a streamed voice's window only moves forward.
+void streamBeyondBudget(const juce::File& resources, const InstrumentDescription& instrument,
+                        LoadedRecordings& loaded)
+{
+    const std::int64_t budget = std::int64_t{instrument.memoryBudgetMiB} * 1048576;
+    if (budget <= 0 || heldBytes(loaded) <= budget)
+        return;
+    const auto stream = [&](nusk::Sample& sample, const juce::File& file)
+    {
+        if (sample.frameCount() <= headFrames)
+            return;
+        sample.keepHead(headFrames, static_cast<std::int32_t>(loaded.streamed.size()));
+        loaded.streamed.push_back({file, sample.frameCount()});
+    };
+    for (int slot = 0; slot < nusk::maxSlots; ++slot)
+    {
+        auto& sample = loaded.samples[static_cast<std::size_t>(slot)];
+        if (sample.hasFrames() &&
+            !slotRelease(instrument.slots[static_cast<std::size_t>(slot)].keys, sample).loops())
+            stream(sample, sampleFile(resources, slot));
+    }
+    auto& pool = loaded.library.pool;
+    for (const auto& recording : loaded.library.library.recordings)
+    {
+        const auto index = static_cast<std::size_t>(recording.sample - pool.data());
+        const auto& entry = loaded.library.report[index];
+        const auto& described = instrument.slots[static_cast<std::size_t>(entry.slot)]
+                                    .recordings[static_cast<std::size_t>(entry.index)];
+        if (!recording.release.loops())
+            stream(pool[index], recordingFile(resources, described.file));
+    }
+}
 
 } // namespace
 
@@ -68,14 +113,16 @@ void loadAll(const juce::File& resources, const InstrumentDescription& instrumen
         library[static_cast<std::size_t>(slot)] =
             instrument.slots[static_cast<std::size_t>(slot)].hasRecordings;
     loaded.report = loadRecordings(resources, count, loaded.samples, library);
-    if (instrument.recordingCount == 0 &&
-        std::none_of(library.begin(), library.end(), [](bool holds) { return holds; }))
-        return;
-    std::int64_t used = 0;
-    for (const auto& load : loaded.report)
-        if (load.outcome == SlotLoad::Outcome::loaded)
-            used += bytesPerFrame * load.frames;
-    loadLibrary(resources, instrument, used, loaded.library);
+    if (instrument.recordingCount > 0 ||
+        std::any_of(library.begin(), library.end(), [](bool holds) { return holds; }))
+    {
+        std::int64_t used = 0;
+        for (const auto& load : loaded.report)
+            if (load.outcome == SlotLoad::Outcome::loaded)
+                used += bytesPerFrame * load.frames;
+        loadLibrary(resources, instrument, used, loaded.library);
+    }
+    streamBeyondBudget(resources, instrument, loaded);
 }
 
 std::shared_ptr<const LoadedRecordings> sharedRecordings(const juce::File& resources,
@@ -84,6 +131,7 @@ std::shared_ptr<const LoadedRecordings> sharedRecordings(const juce::File& resou
     const int count = juce::jlimit(0, nusk::maxSlots, instrument.slotCount);
     Entry wanted;
     wanted.resources = resources.getFullPathName();
+    wanted.memoryBudgetMiB = instrument.memoryBudgetMiB;
     for (int slot = 0; slot < count; ++slot)
         wanted.stamps.push_back(stampOf(sampleFile(resources, slot)));
     for (int slot = 0; slot < count; ++slot)
@@ -95,7 +143,8 @@ std::shared_ptr<const LoadedRecordings> sharedRecordings(const juce::File& resou
                                  [](const Entry& entry) { return entry.recordings.expired(); }),
                   entries.end());
     for (const auto& entry : entries)
-        if (entry.resources == wanted.resources && entry.stamps == wanted.stamps)
+        if (entry.resources == wanted.resources && entry.stamps == wanted.stamps &&
+            entry.memoryBudgetMiB == wanted.memoryBudgetMiB)
             if (auto held = entry.recordings.lock())
                 return held;
 

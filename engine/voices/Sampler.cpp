@@ -731,6 +731,24 @@ void Sampler::stopAll()
         channel.fill(HeldKey{});
 }
 
+void Sampler::prepareStreams()
+{
+    for (Voice& voice : voices)
+    {
+        if (voice.sample == -1)
+        {
+            if (voice.streaming && voice.stream != nullptr)
+                voice.stream->end();
+            voice.streaming = false;
+            voice.stream = nullptr;
+            continue;
+        }
+        const Sample& x = recordingOf(voice);
+        if (x.stream >= 0 && !streamReady(voice, x))
+            voice.sample = -1;
+    }
+}
+
 bool Sampler::streamReady(Voice& voice, const Sample& x)
 {
     if (!voice.streaming)

@@ -224,6 +224,11 @@ struct Sampler
     int renderVoice(Voice& voice, const double* pitchFactors, double* left, double* right,
                     int frames);
 
+    // Asks for the frames of every voice of a streamed recording that has not asked yet, ends
+    // those whose recording failed and lets go of the windows of voices that ended. Before an
+    // offline render waits for the reader; voices otherwise ask when first rendered.
+    void prepareStreams();
+
     // A voice of a streamed recording asks its window for the frames past the head when first
     // rendered; false when the reader gave up on its file and the voice must end.
     bool streamReady(Voice& voice, const Sample& x);
