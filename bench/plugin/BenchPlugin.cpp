@@ -27,7 +27,7 @@ juce::File timedBundle()
 }
 
 std::unique_ptr<test::TestBundle> instrument(const juce::File& source, int slots, double seconds,
-                                             int channels)
+                                             int channels, const juce::String& manifestKeys)
 {
     auto bundle = std::make_unique<test::TestBundle>(source);
     juce::StringArray entries;
@@ -43,7 +43,8 @@ std::unique_ptr<test::TestBundle> instrument(const juce::File& source, int slots
         else
             bundle->writeSample(i, rate, {tone(frames, hz, 0.0), tone(frames, hz, 0.5)}, 16);
     }
-    bundle->writeManifest("{\"playback\": \"keyboard\", \"samples\": [" +
+    bundle->writeManifest("{\"playback\": \"keyboard\", " + manifestKeys +
+                          (manifestKeys.isEmpty() ? "" : ", ") + "\"samples\": [" +
                           entries.joinIntoString(",") + "]}");
     return bundle;
 }

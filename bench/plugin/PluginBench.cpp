@@ -51,6 +51,27 @@ double residentMiB()
     return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1048576.0;
 }
 
+// The same instrument with a memory budget of 32 MiB: the recordings stream past their heads.
+// Counters: rss_MiB once it is open (run alone), open_s.
+void StreamedInstrumentOpens(benchmark::State& state)
+{
+    auto bundle = instrument(nusk::bench::timedBundle(), 32, 30.0, 2, "\"memoryBudget\": 32");
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        auto loaded = nusk::hosting::load(bundle->bundle(), rate, blockSize);
+        state.counters["open_s"] =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (loaded.instance == nullptr)
+        {
+            state.SkipWithError("the plug-in did not load");
+            return;
+        }
+        state.counters["rss_MiB"] = residentMiB();
+    }
+}
+BENCHMARK(StreamedInstrumentOpens)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 // Four instances of one budget-full instrument in one host, as on four tracks of a project: the
 // resident memory after the first and after the fourth, and how long each took to be ready.
 // Counters: rss_after_first_MiB, rss_after_fourth_MiB, rss_fourth_over_first, first_ready_s,
