@@ -1,6 +1,7 @@
 // import: turns a sample library (SFZ, Hydrogen drumkit, SoundFont preset, a folder of recordings)
 // into an instrument folder, and says what the instrument leaves behind.
 #include "plan/RenderedSlots.h"
+#include "plan/WholeLibrary.h"
 #include "readers/Formats.h"
 #include "report/ImportReport.h"
 #include "report/KeyMapPlot.h"
@@ -33,6 +34,8 @@ constexpr const char* usage =
     "                       keyboard 2, more where every root fits; pads as the slots allow)\n"
     "  --round-robins N     round robins each layer keeps at most, 1-100 (default: a keyboard\n"
     "                       only where every root and layer fits; pads as the slots allow)\n"
+    "  --whole-library      keep every recording the library sounds at rest, on its own keys\n"
+    "                       and velocities, many per slot (\"recordings\" in instrument.json)\n"
     "  --library DIR        SFZ: the library's top folder, which sample paths may not leave\n"
     "                       (default: the SFZ file's own folder)\n"
     "  --preset BANK:PROG   SoundFont: the preset to render (default 0:0)\n"
@@ -130,7 +133,7 @@ int main(int argc, char** argv)
     std::optional<juce::File> libraryRoot, plot;
     nusk::import::SoundFontOptions soundFont;
     std::optional<double> peak;
-    bool json = false, force = false, presetGiven = false, rateGiven = false;
+    bool json = false, force = false, wholeLibrary = false, presetGiven = false, rateGiven = false;
     for (int i = 0; i < arguments.size(); ++i)
     {
         const auto& argument = arguments[i];
@@ -149,6 +152,8 @@ int main(int argc, char** argv)
             json = true;
         else if (argument == "--force")
             force = true;
+        else if (argument == "--whole-library")
+            wholeLibrary = true;
         else if (argument == "--name" || argument == "--code" || argument == "--velocity" ||
                  argument == "--layers" || argument == "--round-robins" ||
                  argument == "--library" || argument == "--preset" || argument == "--roots" ||
@@ -264,7 +269,10 @@ int main(int argc, char** argv)
     {
         const nusk::import::ReadOptions reading{libraryRoot, soundFont, progress};
         auto library = format->read(source, reading);
-        auto plan = nusk::import::planInstrument(library, {velocity, layers, roundRobins});
+        // The many-recording form is asked for until every player of the family reads it.
+        auto plan = wholeLibrary
+                        ? nusk::import::planWholeLibrary(library, {velocity, layers, roundRobins})
+                        : nusk::import::planInstrument(library, {velocity, layers, roundRobins});
         if (format->renderPlanned != nullptr)
             nusk::import::renderPlannedSlots(
                 plan, [&](const std::vector<nusk::import::Region*>& regions)

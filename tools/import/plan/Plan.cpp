@@ -506,8 +506,7 @@ Plan planInstrument(const Library& library, const PlanOptions& options)
 {
     const int velocity = options.velocity;
     Plan plan;
-    auto state = defaultPlayerState(library, velocity);
-    chooseKeyswitch(library, state, plan);
+    auto state = restingState(library, velocity, plan);
 
     Judged judged;
     judgeEveryKey(library, state, velocity, judged, plan);
@@ -530,6 +529,13 @@ Plan planInstrument(const Library& library, const PlanOptions& options)
     if (plan.keyboard)
         noteMovedKeys(judged, plan);
     return plan;
+}
+
+PlayerState restingState(const Library& library, int velocity, Plan& plan)
+{
+    auto state = defaultPlayerState(library, velocity);
+    chooseKeyswitch(library, state, plan);
+    return state;
 }
 
 int slotForKey(const Plan& plan, int key)

@@ -16,7 +16,21 @@ void renderPlannedSlots(Plan& plan, const std::function<void(const std::vector<R
         const auto loops = slot.region.dropped.find("loops");
         loopsDropped.push_back(loops != slot.region.dropped.end() ? loops->second : 0);
     }
+    for (auto& slot : plan.slots)
+        for (auto& recording : slot.recordings)
+            planned.push_back(&recording.region);
     render(planned);
+    for (auto& slot : plan.slots)
+    {
+        std::vector<PlannedRecording> heard;
+        for (auto& recording : slot.recordings)
+            if (recording.region.rendered != nullptr)
+            {
+                recording.noteOff = slotNoteOff(recording.region.noteOff, PlayerState{});
+                heard.push_back(std::move(recording));
+            }
+        slot.recordings = std::move(heard);
+    }
     std::vector<PlannedSlot> kept;
     for (std::size_t index = 0; index < plan.slots.size(); ++index)
     {
