@@ -1014,14 +1014,6 @@ private:
             out.amplitudeByController.push_back({cc, amount / 100.0, curveFor("amplitude", cc)});
         for (const auto& [cc, amount] : s.pitchByCc)
             out.pitchCentsByController.push_back({cc, amount, curveFor("pitch", cc)});
-        for (auto [stage, time] : {std::pair{"ampeg_delay", &out.noteOff.delay},
-                                   {"ampeg_attack", &out.noteOff.attack},
-                                   {"ampeg_hold", &out.noteOff.hold},
-                                   {"ampeg_decay", &out.noteOff.decay},
-                                   {"ampeg_sustain", &out.noteOff.sustainPercent},
-                                   {"ampeg_release", &out.noteOff.release}})
-            for (auto& part : time->byController)
-                part.curve = curveFor(stage, part.controller);
         out.velocityCurve = velocityCurveOf(s, curveFor);
         out.releaseDecayDb = s.releaseDecayDb;
         if (s.filter.cutoffHz > 0)
@@ -1048,6 +1040,15 @@ private:
             ++out.dropped[droppedKinds[static_cast<std::size_t>(
                 kindOfId[static_cast<std::size_t>(id)])]];
         applyRecordingFacts(out, s);
+        // The note-off comes from the settings as written; its controllers' curves go on it here.
+        for (auto [stage, time] : {std::pair{"ampeg_delay", &out.noteOff.delay},
+                                   {"ampeg_attack", &out.noteOff.attack},
+                                   {"ampeg_hold", &out.noteOff.hold},
+                                   {"ampeg_decay", &out.noteOff.decay},
+                                   {"ampeg_sustain", &out.noteOff.sustainPercent},
+                                   {"ampeg_release", &out.noteOff.release}})
+            for (auto& part : time->byController)
+                part.curve = curveFor(stage, part.controller);
         library.regions.push_back(std::move(out));
     }
 
