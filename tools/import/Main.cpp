@@ -264,6 +264,7 @@ int main(int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI framework;
     const auto progress = [](const juce::String& line) { std::cerr << line << std::endl; };
     soundFont.velocity = velocity;
+    soundFont.wholeLibrary = wholeLibrary;
     soundFont.progress = progress;
     try
     {

@@ -31,7 +31,8 @@ int rootOf(const Region& region)
 
 // The keys a region sounds on at rest, judged at its own turn and at the velocity of its range
 // nearest the maker's. A release trigger is judged as the note it follows.
-std::optional<AtRest> judgeAtRest(const Region& region, const PlayerState& state, int velocity)
+std::optional<AtRest> judgeAtRest(const Region& region, const PlayerState& state, int velocity,
+                                  juce::String& silentBecause)
 {
     auto judged = region;
     if (judged.trigger != Trigger::attack)
@@ -44,7 +45,11 @@ std::optional<AtRest> judgeAtRest(const Region& region, const PlayerState& state
     {
         auto sounding = soundingAt(judged, key, at);
         if (!sounding.sounds())
+        {
+            if (silentBecause.isEmpty())
+                silentBecause = sounding.silentBecause;
             continue;
+        }
         if (!out)
             out = AtRest{&region, key, key, sounding, 0};
         out->hiKey = key;
@@ -274,7 +279,6 @@ Plan planWholeLibrary(const Library& library, const PlanOptions& options)
     auto old = planInstrument(library, options);
     Plan plan;
     plan.keyboard = old.keyboard;
-    plan.silentAtRest = old.silentAtRest;
     plan.sourceLayersAtKey = old.sourceLayersAtKey;
     Plan chosen; // its note on the articulation is already among the old plan's
     const auto state = restingState(library, options.velocity, chosen);
@@ -295,8 +299,11 @@ Plan planWholeLibrary(const Library& library, const PlanOptions& options)
             ++plan.leftBehind["legato regions (they play only over a held note)"];
             continue;
         }
-        if (auto at = judgeAtRest(region, state, options.velocity))
+        juce::String why;
+        if (auto at = judgeAtRest(region, state, options.velocity, why))
             sounding.push_back(*at);
+        else
+            ++plan.silentAtRest[why];
     }
     numberTurns(sounding);
 
@@ -361,7 +368,8 @@ Plan planWholeLibrary(const Library& library, const PlanOptions& options)
     plan.notes.addArray(old.notes);
     for (int i = plan.notes.size(); --i >= 0;)
         if (plan.notes[i].contains("sound the nearest root") ||
-            plan.notes[i].contains("sound together with louder ones"))
+            plan.notes[i].contains("sound together with louder ones") ||
+            plan.notes[i].contains("the nearest the slot holds"))
             plan.notes.remove(i);
     return plan;
 }

@@ -2,6 +2,7 @@
 #include "readers/soundfont/SoundFontReader.h"
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 namespace nusk::import
@@ -15,9 +16,8 @@ namespace
 
 // The notes to render: the recorded roots the preset plays at the velocity, each moved into its
 // zone's keys (a zone may sound away from its root), thinned evenly to 32.
-std::vector<int> chooseRoots(const soundfont::Preset& layout, int velocity)
+std::vector<int> chooseRoots(const soundfont::Preset& layout, int velocity, std::size_t maxRoots)
 {
-    constexpr std::size_t maxRoots = 32;
     std::set<int> distinct;
     for (bool anyVelocity : {false, true})
     {
@@ -54,6 +54,35 @@ std::vector<int> chooseRoots(const soundfont::Preset& layout, int velocity)
     return roots;
 }
 
+// A note of the whole library sounds on the keys its zones share, as the font maps them (ranges
+// that overlap both sound there), unless another rendered note lies within them, where the
+// nearest note keeps its keys. Its level follows the font's velocity curve, set so that at the
+// velocity it is rendered at it plays as rendered.
+void takeZoneKeysAndCurve(Region& region, const soundfont::Preset& layout,
+                          const std::vector<std::size_t>& zones, const std::vector<int>& roots,
+                          int velocity)
+{
+    Range keys{0, 127};
+    for (const auto z : zones)
+    {
+        keys.lo = std::max(keys.lo, layout.zones[z].keys.lo);
+        keys.hi = std::min(keys.hi, layout.zones[z].keys.hi);
+    }
+    const bool alone =
+        std::none_of(roots.begin(), roots.end(),
+                     [&](int other) { return other != region.root && keys.holds(other); });
+    if (alone && keys.holds(region.root))
+    {
+        region.loKey = keys.lo;
+        region.hiKey = keys.hi;
+    }
+    region.velocityCurve.kind = VelocityCurve::Kind::soundFont;
+    const int renderedAt = velocity >= region.loVel && velocity <= region.hiVel
+                               ? velocity
+                               : (region.loVel + region.hiVel) / 2;
+    region.gainDb -= 20.0 * std::log10(region.velocityCurve.gainAt(renderedAt));
+}
+
 } // namespace
 
 Library describeSoundFontPreset(const juce::File& soundFont, const SoundFontOptions& options)
@@ -77,7 +106,7 @@ Library describeSoundFontPreset(const juce::File& soundFont, const SoundFontOpti
     std::sort(roots.begin(), roots.end());
     roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
     if (roots.empty())
-        roots = chooseRoots(layout, velocity);
+        roots = chooseRoots(layout, velocity, options.wholeLibrary ? 128 : 32);
 
     int otherLayers = 0, loops = 0; // the most velocity layers one note leaves out
     for (std::size_t i = 0; i < roots.size(); ++i)
@@ -134,6 +163,8 @@ Library describeSoundFontPreset(const juce::File& soundFont, const SoundFontOpti
                 region.loVel = ranges[layer].lo;
                 region.hiVel = ranges[layer].hi;
             }
+            if (options.wholeLibrary)
+                takeZoneKeysAndCurve(region, layout, zonesOf[layer], roots, velocity);
             // What sounds in this range: its loops and settings are in the recording only as they
             // played for one note at one velocity.
             for (const auto z : zonesOf[layer])
