@@ -56,7 +56,10 @@ juce::String describe(const Plan& plan)
         lines.add(r->region.file.getFileName() + " keys " + juce::String(r->loKey) + "-" +
                   juce::String(r->hiKey) + " vel " + juce::String(r->velocityLow) + "-" +
                   juce::String(r->velocityHigh) + " rr " + juce::String(r->roundRobin) +
-                  (r->region.trigger == Trigger::release ? " release" : ""));
+                  (r->region.trigger == Trigger::release  ? " release"
+                   : r->region.trigger == Trigger::legato ? " legato"
+                   : r->region.trigger == Trigger::first  ? " first"
+                                                          : ""));
     lines.sort(false);
     return lines.joinIntoString("\n");
 }
@@ -75,20 +78,27 @@ TEST_F(WholeLibrary, KeepsEveryRegionThatSoundsAtRestWithItsKeysVelocitiesAndTur
                              "volume=-6\n"
                              // A pedal-down group is not what sounds at rest.
                              "<region> sample=a.wav key=70 locc64=64\n"
+                             // Played over a held note, and only without one: kept with
+                             // their trigger, for the engine to judge.
+                             "<region> sample=b.wav key=66 trigger=legato\n"
+                             "<region> sample=c.wav key=66 trigger=first\n"
                              "<group> trigger=release rt_decay=3\n"
                              "<region> sample=rel.wav lokey=58 hikey=64 pitch_keycenter=60\n");
     EXPECT_EQ(describe(result), "a.wav keys 58-61 vel 1-63 rr 1\n"
                                 "b.wav keys 58-61 vel 1-63 rr 2\n"
+                                "b.wav keys 66-66 vel 1-127 rr 0 legato\n"
                                 "c.wav keys 58-61 vel 64-127 rr 0\n"
+                                "c.wav keys 66-66 vel 1-127 rr 0 first\n"
                                 "d.wav keys 60-64 vel 1-127 rr 0\n"
                                 "rel.wav keys 58-64 vel 1-127 rr 0 release");
     // A slot per root while the roots fit, and the release triggers in a slot of their own.
-    ASSERT_EQ(result.slots.size(), 3u);
+    ASSERT_EQ(result.slots.size(), 4u);
     EXPECT_EQ(result.slots[0].recordings.size(), 3u);
     EXPECT_EQ(result.slots[0].root, 60);
     EXPECT_EQ(result.slots[1].recordings.size(), 1u);
-    EXPECT_EQ(result.slots[2].name, "lib releases");
-    const auto& release = result.slots[2].recordings.front();
+    EXPECT_EQ(result.slots[2].recordings.size(), 2u);
+    EXPECT_EQ(result.slots[3].name, "lib releases");
+    const auto& release = result.slots[3].recordings.front();
     EXPECT_DOUBLE_EQ(release.region.releaseDecayDb, 3);
     EXPECT_FALSE(release.noteOff.followsNote); // plays out, as the format's releases do
     EXPECT_NEAR(result.slots[1].recordings.front().gainDb, -6, 1e-9);
@@ -98,7 +108,7 @@ TEST_F(WholeLibrary, KeepsEveryRegionThatSoundsAtRestWithItsKeysVelocitiesAndTur
     EXPECT_EQ(result.silentAtRest.count("sounds only with controller 64 at 64 or more"), 1u);
     // Files are named by what they are and stay apart.
     EXPECT_EQ(result.slots[0].recordings[0].file, "samples/000/C4-v1-63-rr1.wav");
-    EXPECT_EQ(result.slots[2].recordings[0].file, "samples/002/C4-release.wav");
+    EXPECT_EQ(result.slots[3].recordings[0].file, "samples/003/C4-release.wav");
 }
 
 TEST_F(WholeLibrary, TheMakersCapsThinLayersEvenlyAndKeepEveryVelocitySounding)

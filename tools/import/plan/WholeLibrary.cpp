@@ -30,7 +30,8 @@ int rootOf(const Region& region)
 }
 
 // The keys a region sounds on at rest, judged at its own turn and at the velocity of its range
-// nearest the maker's. A release trigger is judged as the note it follows.
+// nearest the maker's. A release, first-note or legato region is judged as the note it follows
+// or joins: the engine plays each at its own moment.
 std::optional<AtRest> judgeAtRest(const Region& region, const PlayerState& state, int velocity,
                                   juce::String& silentBecause)
 {
@@ -294,11 +295,6 @@ Plan planWholeLibrary(const Library& library, const PlanOptions& options)
         if (region.loKey > region.hiKey || region.hiKey < 0 || region.loKey > 127 ||
             region.loVel > region.hiVel)
             continue;
-        if (region.trigger == Trigger::legato)
-        {
-            ++plan.leftBehind["legato regions (they play only over a held note)"];
-            continue;
-        }
         juce::String why;
         if (auto at = judgeAtRest(region, state, options.velocity, why))
             sounding.push_back(*at);
