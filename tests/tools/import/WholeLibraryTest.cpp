@@ -151,6 +151,14 @@ TEST_F(WholeLibrary, RootsBeyondTheSlotsAreGroupedByOctaveAndPadsBeyondThemShare
     EXPECT_EQ(recordingsOf(kit).size(), 40u);
     EXPECT_LE(kit.slots.size(), static_cast<std::size_t>(nusk::maxSlots));
     EXPECT_EQ(kit.slots[0].recordings.size(), 2u);
+
+    // A noise that does not follow the keys sounds as it is on each of them.
+    const auto noise = plan("<region> sample=a.wav lokey=60 hikey=62 pitch_keytrack=0\n");
+    EXPECT_EQ(describe(noise), "a.wav keys 60-60 vel 1-127 rr 0\n"
+                               "a.wav keys 61-61 vel 1-127 rr 0\n"
+                               "a.wav keys 62-62 vel 1-127 rr 0");
+    for (const auto& [slot, r] : recordingsOf(noise))
+        EXPECT_EQ(r->root, r->loKey);
 }
 
 // The format's velocity curves against their formulas at several velocities.

@@ -102,12 +102,16 @@ TEST(WholeLibraryWriter, AStaticFilterIsWrittenIntoTheRecording)
 {
     ScratchFolder scratch;
     writeTone(scratch.folder.getChildFile("source/a.wav"), 4000, 48000, 0.3);
-    const auto imported = importSfz(scratch, "<region> sample=a.wav key=60 hivel=63\n"
+    const auto imported = importSfz(scratch, "<region> sample=a.wav key=61 hivel=63\n"
+                                             "<region> sample=a.wav key=60 hivel=63\n"
                                              "<region> sample=a.wav key=60 lovel=64 cutoff=500 "
                                              "fil_type=lpf_2p\n");
     const auto folder = scratch.folder.getChildFile("Whole");
     const auto& recordings = imported.manifest["samples"][0]["recordings"];
     ASSERT_EQ(recordings.size(), 2);
+    // The same audio on another key is written once, and both name it.
+    EXPECT_EQ(imported.manifest["samples"][1]["recordings"][0]["file"].toString(),
+              recordings[0]["file"].toString());
     const auto open = readWav(folder.getChildFile(recordings[0]["file"].toString()));
     const auto filtered = readWav(folder.getChildFile(recordings[1]["file"].toString()));
     // Three octaves above a 12 dB/octave cutoff: more than 30 dB down.

@@ -309,9 +309,6 @@ Plan planWholeLibrary(const Library& library, const PlanOptions& options)
         PlannedRecording r;
         r.region = *at.region;
         r.root = rootOf(*at.region);
-        // A pad that does not follow the keys plays its recording as it is on its key.
-        if (at.region->pitchKeytrack == 0 && at.loKey == at.hiKey)
-            r.root = at.loKey;
         r.loKey = at.loKey;
         r.hiKey = at.hiKey;
         r.velocityLow = std::max(1, at.region->loVel);
@@ -322,7 +319,17 @@ Plan planWholeLibrary(const Library& library, const PlanOptions& options)
         r.noteOff = slotNoteOff(at.region->noteOff, state);
         if (at.region->trigger == Trigger::release)
             r.noteOff.followsNote = false; // a release plays out as a one-shot
-        all.push_back(std::move(r));
+        // A region that does not follow the keys plays its recording as it is on every key: one
+        // recording per key, rooted there (the writer writes their shared file once).
+        if (at.region->pitchKeytrack == 0)
+            for (int key = at.loKey; key <= at.hiKey; ++key)
+            {
+                auto onKey = r;
+                onKey.root = onKey.loKey = onKey.hiKey = key;
+                all.push_back(std::move(onKey));
+            }
+        else
+            all.push_back(std::move(r));
     }
     std::sort(all.begin(), all.end(),
               [](const PlannedRecording& a, const PlannedRecording& b)

@@ -13,8 +13,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <optional>
+#include <tuple>
 
 namespace nusk::import
 {
@@ -528,22 +530,63 @@ Plan leaveOutSilentSlots(const Library& library, const Plan& plan,
     return kept;
 }
 
-// With a peak asked for, one gain for every recording so the loudest peaks there. Returns each
-// recording's peak afterwards.
 // Each slot's recordings as written, silent ones left out, in the plan's order.
 using ManyRecordings = std::vector<std::vector<juce::AudioBuffer<float>>>;
 
+// What makes two recordings the same audio once written: the same source part, filter and
+// note-off shaping.
+using SameAudio = std::tuple<juce::String, const RenderedAudio*, juce::int64, juce::int64, bool,
+                             int, double, double, bool, double, int, juce::int64, juce::int64,
+                             double, double, double, double, double>;
+
+SameAudio sameAudioKey(const PlannedRecording& r)
+{
+    const auto& region = r.region;
+    const auto& n = r.noteOff;
+    return {region.file.getFullPathName(),
+            region.rendered.get(),
+            region.offset,
+            region.end,
+            region.reversed,
+            static_cast<int>(region.filter.type),
+            region.filter.cutoffHz,
+            region.filter.resonanceDb,
+            n.followsNote,
+            n.release,
+            static_cast<int>(n.loopMode),
+            n.loopStart,
+            n.loopEnd,
+            n.envelope.delay,
+            n.envelope.attack,
+            n.envelope.hold,
+            n.envelope.decay,
+            n.envelope.sustain};
+}
+
+// A library that plays one file from many regions (a noise on every key, one sample stretched
+// over keys that do not follow it) gets that file written once, named by all of them; an empty
+// buffer stands for each copy.
 ManyRecordings shapeManyRecordings(Plan& plan, const std::vector<std::vector<Source>>& sources,
                                    double keptSeconds, Written& written)
 {
     ManyRecordings many(plan.slots.size());
+    std::map<SameAudio, std::pair<juce::String, WrittenSlot>> writtenOnce;
     for (std::size_t index = 0; index < plan.slots.size(); ++index)
     {
         auto& slot = plan.slots[index];
         std::vector<PlannedRecording> audible;
         for (std::size_t r = 0; r < slot.recordings.size(); ++r)
         {
-            const auto& recording = slot.recordings[r];
+            auto recording = slot.recordings[r];
+            const auto key = sameAudioKey(recording);
+            if (const auto same = writtenOnce.find(key); same != writtenOnce.end())
+            {
+                recording.file = same->second.first;
+                audible.push_back(recording);
+                written.slots[index].recordings.push_back(same->second.second);
+                many[index].emplace_back();
+                continue;
+            }
             WrittenSlot out;
             auto audio = shapeOne(sources[index][r], recording.region, recording.noteOff,
                                   recording.file, keptSeconds, written, out);
@@ -553,6 +596,7 @@ ManyRecordings shapeManyRecordings(Plan& plan, const std::vector<std::vector<Sou
                 written.notes.add(recording.file + " is silent throughout: left out");
                 continue;
             }
+            writtenOnce.emplace(key, std::make_pair(recording.file, out));
             audible.push_back(recording);
             written.slots[index].recordings.push_back(out);
             many[index].push_back(std::move(audio));
@@ -606,6 +650,8 @@ void writeManyRecordings(const juce::File& folder, const ManyRecordings& many, c
     for (std::size_t index = 0; index < plan.slots.size(); ++index)
         for (std::size_t r = 0; r < many[index].size(); ++r)
         {
+            if (many[index][r].getNumSamples() == 0)
+                continue; // a copy: its file is written once
             const auto& recording = plan.slots[index].recordings[r];
             const auto file = folder.getChildFile(recording.file);
             if (!file.getParentDirectory().createDirectory())
@@ -616,6 +662,7 @@ void writeManyRecordings(const juce::File& folder, const ManyRecordings& many, c
         }
 }
 
+// Every recording times one gain; returns each one's peak afterwards.
 std::vector<float> levelRecordings(std::vector<juce::AudioBuffer<float>>& recordings, float gain)
 {
     std::vector<float> peaks;
