@@ -84,6 +84,7 @@ TEST(WholeLibraryWriter, WritesEachRecordingWithItsKeysVelocitiesTurnAndCurve)
     EXPECT_FALSE(keys[0].hasProperty("roundRobin"));
     EXPECT_EQ(static_cast<int>(keys[2]["roundRobin"]), 2);
     EXPECT_DOUBLE_EQ(static_cast<double>(keys[2]["release"]), 0.3);
+    EXPECT_EQ(keys[2]["releaseShape"].toString(), "decibels");
     const auto& release = samples[1]["recordings"][0];
     EXPECT_EQ(release["trigger"].toString(), "release");
     EXPECT_DOUBLE_EQ(static_cast<double>(release["releaseDecay"]), 2);

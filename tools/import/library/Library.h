@@ -159,6 +159,7 @@ struct Region
     // key was held.
     VelocityCurve velocityCurve;
     double releaseDecayDb = 0; // dB per second held (SFZ rt_decay)
+    bool releaseInDecibels = false; // the release falls linearly in dB, as the format's envelope
     // A filter that stays put while the note sounds, written into the recording.
     StaticFilter filter;
 

@@ -266,6 +266,8 @@ juce::var recordingEntries(const PlannedSlot& slot, const WrittenSlot& written)
         if (std::abs(recording.tuneCents) > 1e-9)
             entry->setProperty("tune", rounded(recording.tuneCents, 0.01));
         writeNoteOffKeys(*entry, written.recordings[r].noteOff);
+        if (written.recordings[r].noteOff.followsNote && recording.region.releaseInDecibels)
+            entry->setProperty("releaseShape", "decibels");
         entry->setProperty("velocityCurve", velocityCurveValue(recording.region.velocityCurve));
         if (recording.region.trigger != Trigger::attack)
             entry->setProperty("trigger", triggerName(recording.region.trigger));

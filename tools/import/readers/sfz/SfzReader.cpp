@@ -1016,6 +1016,7 @@ private:
             out.pitchCentsByController.push_back({cc, amount, curveFor("pitch", cc)});
         out.velocityCurve = velocityCurveOf(s, curveFor);
         out.releaseDecayDb = s.releaseDecayDb;
+        out.releaseInDecibels = true; // players' amplitude release falls in dB, not in gain
         if (s.filter.cutoffHz > 0)
         {
             out.filter = s.filter;
