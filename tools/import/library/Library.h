@@ -6,7 +6,7 @@
 // room of the importer builds on it.
 #pragma once
 
-#include "library/Controllers.h"
+#include "library/Shaping.h"
 #include "library/NoteOff.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "library/Controllers.h"
+#include "library/Shaping.h"
 
 #include <NoteRelease.h>
 #include <juce_core/juce_core.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "library/Controllers.h"
+#include "library/Shaping.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

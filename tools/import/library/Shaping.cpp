@@ -1,4 +1,4 @@
-#include "library/Controllers.h"
+#include "library/Shaping.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,3 +1,5 @@
+// How a region's sound is shaped before the engine plays it: controllers through curves, velocity
+// through the format's curve, and a filter that never moves.
 #pragma once
 
 #include <array>
