@@ -168,6 +168,26 @@ struct Region
     std::map<juce::String, int> dropped;
 };
 
+// The MIDI controllers the instrument answers, as its manifest's "controllers" key states them,
+// and where each answer comes from, for the report.
+struct ControllerAnswers
+{
+    bool pitchBend = false;
+    double bendDown = 2; // semitones
+    double bendUp = 2;
+    double bendStep = 0; // cents; 0 bends continuously
+    bool modWheel = false;
+    double wheelCents = 50; // vibrato at full wheel
+    bool volume = false;
+    int volumeDefault = 100;
+    bool expression = false;
+    int expressionDefault = 127;
+    bool pan = false;
+    int panDefault = 64;
+    // One line per controller answered: "pitch bend: -12 to +12 semitones (bend_down, bend_up)".
+    juce::StringArray sources;
+};
+
 // Everything a reader took from one source.
 struct Library
 {
@@ -187,6 +207,7 @@ struct Library
     std::map<int, double> playerDefaults;
     // Curves the source defines by index, each 128 values over the controller's 0 to 127.
     std::map<int, std::vector<double>> curves;
+    ControllerAnswers controllers;
 
     // Headers, opcodes or settings read and not used, each counted once per occurrence
     // ("opcode loop_mode" -> 12, "header <curve>" -> 1).

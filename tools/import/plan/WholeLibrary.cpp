@@ -24,7 +24,7 @@ struct AtRest
     int roundRobin = 0;
 };
 
-int rootOf(const Region& region)
+int recordedRoot(const Region& region)
 {
     return region.root >= 0 ? region.root : region.loKey;
 }
@@ -41,7 +41,7 @@ std::optional<AtRest> judgeAtRest(const Region& region, const PlayerState& state
     auto at = atOwnTurn(state, judged);
     at.velocity = juce::jlimit(std::max(1, region.loVel), std::min(127, region.hiVel), velocity);
     std::optional<AtRest> out;
-    const int root = rootOf(region);
+    const int root = recordedRoot(region);
     for (int key = std::max(0, region.loKey); key <= std::min(127, region.hiKey); ++key)
     {
         auto sounding = soundingAt(judged, key, at);
@@ -308,7 +308,7 @@ Plan planWholeLibrary(const Library& library, const PlanOptions& options)
     {
         PlannedRecording r;
         r.region = *at.region;
-        r.root = rootOf(*at.region);
+        r.root = recordedRoot(*at.region);
         r.loKey = at.loKey;
         r.hiKey = at.hiKey;
         r.velocityLow = std::max(1, at.region->loVel);

@@ -220,6 +220,12 @@ void printImport(const Imported& imported, std::ostream& out)
             out << "  " << why << ": " << count << "\n";
     }
 
+    out << "\nMIDI controllers the instrument answers:\n";
+    if (imported.library.controllers.sources.isEmpty())
+        out << "  none\n";
+    for (const auto& source : imported.library.controllers.sources)
+        out << "  " << source << "\n";
+
     const auto leftBehind = everythingLeftBehind(imported);
     out << (holdsRecordings(plan)
                 ? "\nLeft behind (what the plug-in does not play, and what a limit cut):\n"
@@ -332,6 +338,7 @@ juce::var importJson(const Imported& imported, const juce::String& plot)
     }
     object->setProperty("dynamics", dynamics);
     object->setProperty("level", levellingJson(imported.written.levelling));
+    object->setProperty("controllers", imported.library.controllers.sources);
     object->setProperty("leftBehind", juce::var(leftBehind));
     object->setProperty("silentAtRest", juce::var(silentAtRest));
     object->setProperty("ignored", juce::var(ignored));
