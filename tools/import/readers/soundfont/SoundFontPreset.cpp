@@ -177,6 +177,15 @@ Library describeSoundFontPreset(const juce::File& soundFont, const SoundFontOpti
                         region.dropped[kind] += n;
                 };
                 add("loops", zone.loops ? 1 : 0);
+                if (options.wholeLibrary)
+                {
+                    // Envelopes and filters are in the rendered note; what stays behind is how
+                    // they and the modulators move with velocity and key within the range.
+                    add("envelopes, filters and modulators heard as rendered at one velocity "
+                        "and key per range",
+                        zone.envelopeSettings + zone.filterSettings + zone.modulators);
+                    continue;
+                }
                 add("envelopes", zone.envelopeSettings);
                 add("filters", zone.filterSettings);
                 add("modulators", zone.modulators);
