@@ -49,8 +49,9 @@ bool isKeyboardInstrument(const juce::var& instrument);
 int mappedSlotCount(const juce::var& instrument, int slots);
 
 // The keys of a "samples" entry that the plug-in reads.
-constexpr std::array<const char*, 9> entryKeys{
-    "name", "gain", "pitch", "note", "velocity", "roundRobin", "release", "loop", "loopMode"};
+constexpr std::array<const char*, 10> entryKeys{"name",     "gain",       "pitch",   "note",
+                                                "velocity", "roundRobin", "release", "loop",
+                                                "loopMode", "recordings"};
 
 // What a "samples" entry asks of the key map, read once here for the loader and the checker alike.
 // Each key is optional; a value that cannot be used is ignored for that key alone, and the slot

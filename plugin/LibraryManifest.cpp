@@ -165,8 +165,17 @@ RecordingDescription describeRecording(const juce::var& entry, const juce::var& 
             r.lowKey = static_cast<int>((*pair)[0]);
             r.highKey = static_cast<int>((*pair)[1]);
         }
+        else if (pair != nullptr && pair->size() == 2 && isPlainInteger((*pair)[0]) &&
+                 isPlainInteger((*pair)[1]) &&
+                 static_cast<int>((*pair)[0]) > static_cast<int>((*pair)[1]))
+            r.problems.add("\"keys\" [" + (*pair)[0].toString() + ", " + (*pair)[1].toString() +
+                           "] is out of order: low must not pass high");
+        else if (pair != nullptr && pair->size() == 2 && isPlainInteger((*pair)[0]) &&
+                 isPlainInteger((*pair)[1]))
+            r.problems.add("\"keys\" [" + (*pair)[0].toString() + ", " + (*pair)[1].toString() +
+                           "] lies outside the keys 0..127");
         else
-            r.problems.add("\"keys\" must be [low, high], whole numbers 0..127, low <= high");
+            r.problems.add("\"keys\" must be [low, high], whole numbers 0..127");
     }
     r.keys = readEntryKeys(withDefaults(entry, recording));
     readOptionalKeys(recording, r);

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+namespace nusk::test
+{
+
+// A keyboard instrument of the whole-library extension, written by hand: slot 0 holds a recording
+// for every root (every second key), velocity layer and round-robin turn, plus a release trigger
+// per root; slot 1 is an ordinary slot with its own file rooted on 100. Each recording is a short tone
+// of its own pitch, so that frames tell them apart; some layers use the squared velocity curve,
+// some fall in decibels at note-off.
+namespace library
+{
+struct Shape
+{
+    int roots = 4;
+    int layers = 2;
+    int turns = 2;
+    int frames = 4800; // each recording's length at 48 kHz
+    bool ordinarySlot = true; // slot 1, which plays on every key by the slots' nearest-root rule
+};
+
+// 64 roots × (7 layers × 9 turns + 1 release trigger): 4,096 recordings, the limit.
+inline constexpr Shape whole{64, 7, 9, 480};
+
+int recordingCount(const Shape& shape);
+
+// Writes instrument.json and samples/ into `resources`.
+bool writeInstrument(const juce::File& resources, const Shape& shape);
+inline bool writeSmall(const juce::File& resources)
+{
+    return writeInstrument(resources, Shape{});
+}
+
+// Strikes and releases over the small instrument's keys, velocities and turns, with the pedal.
+std::vector<std::pair<int, juce::MidiMessage>> phrase();
+int phraseFrames();
+} // namespace library
+
+} // namespace nusk::test
