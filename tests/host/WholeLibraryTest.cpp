@@ -1,5 +1,5 @@
 // The whole library through the real door: a generated SFZ piano of 88 keys, 4 velocity layers
-// and 2 round robins with a release trigger on every key, imported with --whole-library and
+// and 2 round robins with a release trigger on every key, imported as a maker imports it and
 // played in the built plug-in as a host loads it. Every key and velocity sounds the recording the
 // SFZ maps there, at the SFZ's level; successive strikes take successive turns; a note-off sounds
 // its key's release.
@@ -112,14 +112,14 @@ constexpr int held = 5760;    // 0.12 s down
 
 using namespace wholelibrary;
 
-TEST(WholeLibrary, EveryKeyAndVelocitySoundsItsOwnRecordingAtTheSfzsLevel)
+TEST(WholeLibraryInHost, EveryKeyAndVelocitySoundsItsOwnRecordingAtTheSfzsLevel)
 {
     ScratchFolder scratch;
     const auto sfz = writeGeneratedPiano(scratch.folder.getChildFile("library"));
     const auto folder = scratch.folder.getChildFile("imported");
     juce::ChildProcess import;
     ASSERT_TRUE(import.start(juce::StringArray{NUSK_IMPORT_PATH, sfz.getFullPathName(),
-                                               folder.getFullPathName(), "--whole-library"}));
+                                               folder.getFullPathName()}));
     const auto said = import.readAllProcessOutput();
     ASSERT_TRUE(folder.getChildFile("instrument.json").existsAsFile()) << said;
 

@@ -37,8 +37,10 @@ const char* const importUsage =
     "                       keyboard 2, more where every root fits; pads as the slots allow)\n"
     "  --round-robins N     round robins each layer keeps at most, 1-100 (default: a keyboard\n"
     "                       only where every root and layer fits; pads as the slots allow)\n"
-    "  --whole-library      keep every recording the library sounds at rest, on its own keys\n"
-    "                       and velocities, many per slot (\"recordings\" in instrument.json)\n"
+    "  --one-per-slot       one recording per slot, as instruments were before slots held many\n"
+    "                       (default: every recording the library sounds at rest, on its own\n"
+    "                       keys and velocities, many per slot: \"recordings\" in\n"
+    "                       instrument.json)\n"
     "  --library DIR        SFZ: the library's top folder, which sample paths may not leave\n"
     "                       (default: the SFZ file's own folder)\n"
     "  --preset BANK:PROG   SoundFont: the preset to render (default 0:0)\n"
@@ -334,7 +336,7 @@ ImportOptions importOptions(const ImportArguments& arguments)
     readSourceOptions(arguments, options);
     options.json = arguments.json;
     options.force = arguments.force;
-    options.wholeLibrary = arguments.wholeLibrary;
+    options.wholeLibrary = !arguments.onePerSlot;
     readPaths(arguments, options);
     refuseMismatches(options);
     return options;

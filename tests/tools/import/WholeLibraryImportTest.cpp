@@ -122,7 +122,7 @@ TEST(WholeLibraryImport, EveryKeyVelocityAndTurnOfAGeneratedPianoMapsToItsOwnRec
     const auto sfz = writeGeneratedPiano(scratch.folder.getChildFile("Library"));
     const auto folder = scratch.folder.getChildFile("Piano");
     const auto run =
-        runImport({sfz.getFullPathName(), folder.getFullPathName(), "--whole-library", "--json"});
+        runImport({sfz.getFullPathName(), folder.getFullPathName(), "--json"});
     ASSERT_TRUE(folder.getChildFile("instrument.json").existsAsFile()) << run.output << run.errors;
     const auto manifest = juce::JSON::parse(folder.getChildFile("instrument.json"));
     ASSERT_LE(manifest["samples"].size(), 32);

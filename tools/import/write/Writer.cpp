@@ -647,6 +647,25 @@ std::vector<float> slotPeaks(const Plan& plan, std::vector<float> peaks, ManyRec
     return peaks;
 }
 
+// Each recording's peak as written; a copy (an empty buffer) peaks as the file it names.
+std::vector<std::vector<float>> recordingPeaks(const ManyRecordings& many, const Plan& plan)
+{
+    std::map<juce::String, float> peakOfFile;
+    for (std::size_t s = 0; s < many.size(); ++s)
+        for (std::size_t r = 0; r < many[s].size(); ++r)
+            if (many[s][r].getNumSamples() > 0)
+                peakOfFile[plan.slots[s].recordings[r].file] =
+                    many[s][r].getMagnitude(0, many[s][r].getNumSamples());
+    std::vector<std::vector<float>> peaks;
+    for (std::size_t s = 0; s < many.size(); ++s)
+    {
+        peaks.emplace_back();
+        for (std::size_t r = 0; r < many[s].size(); ++r)
+            peaks.back().push_back(peakOfFile[plan.slots[s].recordings[r].file]);
+    }
+    return peaks;
+}
+
 void writeManyRecordings(const juce::File& folder, const ManyRecordings& many, const Plan& plan,
                          const Written& written)
 {
@@ -778,8 +797,10 @@ Written writeInstrument(const Library& library, const Plan& plan, const juce::Fi
                     ? planned
                     : leaveOutSilentSlots(library, planned, recordings, written);
     const auto gain = levelGain(recordings, many, options.peakDb);
-    written.levelling =
-        levelForHeadroom(kept, slotPeaks(kept, levelRecordings(recordings, gain), many, gain));
+    const auto peaks = slotPeaks(kept, levelRecordings(recordings, gain), many, gain);
+    written.levelling = holdsRecordings(kept)
+                            ? levelStacksForHeadroom(kept, recordingPeaks(many, kept))
+                            : levelForHeadroom(kept, peaks);
     writeRecordings(staging.folder, recordings, kept, written, options);
     writeManyRecordings(staging.folder, many, kept, written);
     writeInstrumentFiles(staging.folder, library, kept, written, options, plan.keyboard);

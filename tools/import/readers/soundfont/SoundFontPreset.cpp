@@ -61,7 +61,7 @@ std::vector<int> chooseRoots(const soundfont::Preset& layout, int velocity, std:
 // velocity it is rendered at it plays as rendered.
 void takeZoneKeysAndCurve(Region& region, const soundfont::Preset& layout,
                           const std::vector<std::size_t>& zones, const std::vector<int>& roots,
-                          int velocity)
+                          int velocity, bool zoneKeys)
 {
     Range keys{0, 127};
     for (const auto z : zones)
@@ -72,7 +72,7 @@ void takeZoneKeysAndCurve(Region& region, const soundfont::Preset& layout,
     const bool alone =
         std::none_of(roots.begin(), roots.end(),
                      [&](int other) { return other != region.root && keys.holds(other); });
-    if (alone && keys.holds(region.root))
+    if (zoneKeys && alone && keys.holds(region.root))
     {
         region.loKey = keys.lo;
         region.hiKey = keys.hi;
@@ -164,8 +164,11 @@ Library describeSoundFontPreset(const juce::File& soundFont, const SoundFontOpti
                 region.loVel = ranges[layer].lo;
                 region.hiVel = ranges[layer].hi;
             }
+            // Notes the maker picked keep the keys half way to their neighbours: the zones'
+            // own keys would leave keys without a note.
             if (options.wholeLibrary)
-                takeZoneKeysAndCurve(region, layout, zonesOf[layer], roots, velocity);
+                takeZoneKeysAndCurve(region, layout, zonesOf[layer], roots, velocity,
+                                     options.roots.empty());
             // What sounds in this range: its loops and settings are in the recording only as they
             // played for one note at one velocity.
             for (const auto z : zonesOf[layer])
