@@ -32,6 +32,29 @@ check::LoudestSum measure(const Plan& plan, const std::vector<float>& peaks)
     return check::loudestSum(plan.keyboard, slots);
 }
 
+// Every slot's gain moved from where it stands by one amount, `shift` first, then a step further
+// down whenever a gain's rounding or the range's floor leaves `sumDb()` above the ceiling.
+template <typename SumDb>
+void stepDown(Plan& plan, double shift, Levelling& levelling, const SumDb& sumDb)
+{
+    std::vector<double> sourceGains;
+    for (const auto& slot : plan.slots)
+        sourceGains.push_back(slot.gainDb);
+    for (int attempt = 0; attempt < 20; ++attempt, shift -= gainStepDb)
+    {
+        levelling.gainDb = onSteps(shift);
+        levelling.clamped = 0;
+        for (std::size_t i = 0; i < plan.slots.size(); ++i)
+        {
+            const auto wanted = onSteps(sourceGains[i] + shift);
+            levelling.clamped += wanted < minGainDb ? 1 : 0;
+            plan.slots[i].gainDb = std::clamp(wanted, minGainDb, maxGainDb);
+        }
+        if (sumDb() <= check::headroom::ceilingDb)
+            break;
+    }
+}
+
 } // namespace
 
 Levelling levelForHeadroom(Plan& plan, const std::vector<float>& peaks)
@@ -42,34 +65,10 @@ Levelling levelForHeadroom(Plan& plan, const std::vector<float>& peaks)
     levelling.notes = before.notes;
     levelling.beforeDb = before.peakDb();
 
-    auto after = before;
     if (before.peakDb() > check::headroom::ceilingDb)
-    {
-        const auto sourceGains = [&plan]
-        {
-            std::vector<double> gains;
-            for (const auto& slot : plan.slots)
-                gains.push_back(slot.gainDb);
-            return gains;
-        }();
-        // Whole steps down, one more whenever a gain's rounding or the range's floor leaves the
-        // sum above the ceiling.
-        auto shift = -check::headroomCutDb(before);
-        for (int attempt = 0; attempt < 20; ++attempt, shift -= gainStepDb)
-        {
-            levelling.gainDb = onSteps(shift);
-            levelling.clamped = 0;
-            for (std::size_t i = 0; i < plan.slots.size(); ++i)
-            {
-                const auto wanted = onSteps(sourceGains[i] + shift);
-                levelling.clamped += wanted < minGainDb ? 1 : 0;
-                plan.slots[i].gainDb = std::clamp(wanted, minGainDb, maxGainDb);
-            }
-            after = measure(plan, peaks);
-            if (after.peakDb() <= check::headroom::ceilingDb)
-                break;
-        }
-    }
+        stepDown(plan, -check::headroomCutDb(before), levelling,
+                 [&] { return measure(plan, peaks).peakDb(); });
+    const auto after = measure(plan, peaks);
     levelling.afterDb = after.peakDb();
     levelling.singleNoteDb = after.singleNoteDb();
     return levelling;
@@ -122,26 +121,11 @@ Levelling levelStacksForHeadroom(Plan& plan, const std::vector<std::vector<float
     levelling.afterDb = levelling.beforeDb;
     if (levelling.beforeDb > check::headroom::ceilingDb)
     {
-        std::vector<double> sourceGains;
-        for (const auto& slot : plan.slots)
-            sourceGains.push_back(slot.gainDb);
-        // Whole steps down, one more whenever rounding or the range's floor leaves it above.
-        auto shift =
-            std::floor((check::headroom::ceilingDb - levelling.beforeDb) / gainStepDb) * gainStepDb;
-        for (int attempt = 0; attempt < 20; ++attempt, shift -= gainStepDb)
-        {
-            levelling.gainDb = onSteps(shift);
-            levelling.clamped = 0;
-            for (std::size_t i = 0; i < plan.slots.size(); ++i)
-            {
-                const auto wanted = onSteps(sourceGains[i] + shift);
-                levelling.clamped += wanted < minGainDb ? 1 : 0;
-                plan.slots[i].gainDb = std::clamp(wanted, minGainDb, maxGainDb);
-            }
-            levelling.afterDb = loudestSumDb(stacksAt127(plan, peaks), plan.keyboard);
-            if (levelling.afterDb <= check::headroom::ceilingDb)
-                break;
-        }
+        stepDown(plan,
+                 std::floor((check::headroom::ceilingDb - levelling.beforeDb) / gainStepDb) *
+                     gainStepDb,
+                 levelling, [&] { return loudestSumDb(stacksAt127(plan, peaks), plan.keyboard); });
+        levelling.afterDb = loudestSumDb(stacksAt127(plan, peaks), plan.keyboard);
     }
     // One note alone at the checker's velocity, on the loudest key, through its curve.
     const auto stacks = stacksAt127(plan, peaks);
