@@ -215,6 +215,19 @@ TEST_F(WholeLibrary, AKitTunedThroughABipolarCurveAtItsCentrePlaysAtPitch)
               VelocityCurve::Kind::squared);
 }
 
+// Left behind is only what the engine cannot play, each under its kind.
+TEST_F(WholeLibrary, LeavesBehindOnlyWhatTheEngineCannotPlay)
+{
+    const auto result = plan("<region> sample=a.wav key=60 lfo01_freq=5 lfo01_volume=3 "
+                             "cutoff=800 fil_veltrack=1200 xfin_lovel=1 xfin_hivel=64\n"
+                             "<region> sample=b.wav key=62 cutoff=800 resonance=3\n");
+    EXPECT_EQ(recordingsOf(result).size(), 2u);
+    EXPECT_EQ(result.leftBehind,
+              (LeftBehind{{"LFOs", 2},
+                          {"filters that move while a note sounds", 1},
+                          {"velocity crossfades (each recording at one level)", 1}}));
+}
+
 TEST_F(WholeLibrary, AReleaseShapedThroughACurveTakesTheCurvesValue)
 {
     const auto result = plan("<control> set_cc72=64\n"

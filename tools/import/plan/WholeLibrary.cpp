@@ -358,8 +358,14 @@ Plan planWholeLibrary(const Library& library, const PlanOptions& options)
         slot.region = selected.region;
         slot.noteOff = selected.noteOff;
         for (const auto& r : group)
+        {
             for (const auto& [kind, count] : r.region.dropped)
                 plan.leftBehind[kind] += count;
+            // A fade over velocity is written at the one velocity the region was judged at.
+            if (std::any_of(r.region.crossfades.begin(), r.region.crossfades.end(),
+                            [](const Crossfade& f) { return f.over == Crossfade::Over::velocity; }))
+                ++plan.leftBehind["velocity crossfades (each recording at one level)"];
+        }
         slot.recordings = std::move(group);
         plan.slots.push_back(std::move(slot));
     }
