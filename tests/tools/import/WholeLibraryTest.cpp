@@ -215,6 +215,32 @@ TEST_F(WholeLibrary, AKitTunedThroughABipolarCurveAtItsCentrePlaysAtPitch)
               VelocityCurve::Kind::squared);
 }
 
+// Past the 4,096 recordings an instrument holds, layers thin evenly and every key and velocity
+// still sounds.
+TEST_F(WholeLibrary, ALibraryPastTheRecordingLimitThinsEvenly)
+{
+    juce::String text;
+    for (int key = 0; key < 128; ++key)
+        for (int velocity = 1; velocity <= 127; velocity += 2)
+            text << "<region> sample=a.wav key=" << key << " lovel=" << velocity
+                 << " hivel=" << std::min(127, velocity + 1) << "\n";
+    const auto result = plan(text);
+    const auto all = recordingsOf(result);
+    EXPECT_EQ(all.size(), static_cast<std::size_t>(nusk::maxRecordings));
+    EXPECT_EQ(result.leftBehind.at("velocity layers past the 4,096 recordings"), 128 * 64 - 4096);
+    for (const int key : {0, 64, 127})
+        for (int velocity = 1; velocity <= 127; ++velocity)
+        {
+            int sounding = 0;
+            for (const auto& [slot, r] : all)
+                sounding += r->loKey <= key && key <= r->hiKey && r->velocityLow <= velocity &&
+                                    velocity <= r->velocityHigh
+                                ? 1
+                                : 0;
+            EXPECT_EQ(sounding, 1) << "key " << key << " velocity " << velocity;
+        }
+}
+
 // Left behind is only what the engine cannot play, each under its kind.
 TEST_F(WholeLibrary, LeavesBehindOnlyWhatTheEngineCannotPlay)
 {

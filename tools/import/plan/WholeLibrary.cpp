@@ -144,6 +144,42 @@ void applyCaps(std::vector<PlannedRecording>& recordings, const PlanOptions& opt
     recordings = std::move(kept);
 }
 
+// More recordings than an instrument may hold: the last turns go first, on every key and layer
+// alike, then every other layer of each root from the softest up, so what stays is spread evenly
+// and every key still sounds.
+void keepWithinRecordingLimit(std::vector<PlannedRecording>& recordings, Plan& plan)
+{
+    const auto limit = static_cast<std::size_t>(nusk::maxRecordings);
+    int highest = 0;
+    for (const auto& r : recordings)
+        highest = std::max(highest, r.roundRobin);
+    for (; recordings.size() > limit && highest > 1; --highest)
+    {
+        const auto past = std::remove_if(recordings.begin(), recordings.end(),
+                                         [highest](const PlannedRecording& r)
+                                         { return r.roundRobin == highest; });
+        plan.leftBehind["round robins past the 4,096 recordings"] +=
+            static_cast<int>(std::distance(past, recordings.end()));
+        recordings.erase(past, recordings.end());
+    }
+    if (recordings.size() <= limit)
+        return;
+    PlanOptions fewer;
+    for (fewer.layers = 64; fewer.layers >= 1 && recordings.size() > limit; fewer.layers /= 2)
+    {
+        Plan thinned;
+        applyCaps(recordings, fewer, thinned);
+        for (const auto& [kind, count] : thinned.leftBehind)
+            plan.leftBehind["velocity layers past the 4,096 recordings"] += count;
+    }
+    if (recordings.size() > limit)
+    {
+        plan.leftBehind["recordings past the 4,096 the instrument holds"] +=
+            static_cast<int>(recordings.size() - limit);
+        recordings.resize(limit);
+    }
+}
+
 juce::String shortName(const Library& library)
 {
     return library.name.trim().isNotEmpty() ? library.name.trim() : juce::String("Note");
@@ -340,6 +376,7 @@ Plan planWholeLibrary(const Library& library, const PlanOptions& options)
                                          b.region.file.getFullPathName(), b.region.place.line);
               });
     applyCaps(all, options, plan);
+    keepWithinRecordingLimit(all, plan);
     if (oldFormKeepsAll(old, all))
         return old;
 
