@@ -540,6 +540,17 @@ PlayerState restingState(const Library& library, int velocity, Plan& plan)
 
 int slotForKey(const Plan& plan, int key)
 {
+    // Slots of many recordings: the first whose recordings the library maps to the key.
+    bool many = false;
+    for (std::size_t slot = 0; slot < plan.slots.size(); ++slot)
+        for (const auto& r : plan.slots[slot].recordings)
+        {
+            many = true;
+            if (r.loKey <= key && key <= r.hiKey && r.region.trigger != Trigger::release)
+                return static_cast<int>(slot);
+        }
+    if (many)
+        return -1;
     int best = -1;
     int bestDistance = 1 << 30;
     for (std::size_t slot = 0; slot < plan.slots.size(); ++slot)

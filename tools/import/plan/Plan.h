@@ -106,7 +106,8 @@ Plan planInstrument(const Library& library, int velocity);
 PlayerState restingState(const Library& library, int velocity, Plan& plan);
 
 // The slot a key sounds with the engine's key map: for a keyboard instrument the nearest root (a
-// tie keeps the lower one), for pads only the slot rooted on the key; -1 when silent.
+// tie keeps the lower one), for pads only the slot rooted on the key; -1 when silent. Where slots
+// hold many recordings, the first slot with one on the key.
 int slotForKey(const Plan& plan, int key);
 
 } // namespace nusk::import
