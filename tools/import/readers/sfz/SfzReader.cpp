@@ -44,8 +44,9 @@ std::optional<Level> levelOf(std::string header)
     return std::nullopt;
 }
 
-const std::array<const char*, 5> droppedKinds{
-    "loops", "envelopes", "filters that move while a note sounds", "controllers", "LFOs"};
+const std::array<const char*, 6> droppedKinds{
+    "loops",       "envelopes", "filters that move while a note sounds",
+    "controllers", "LFOs",      "pan and stereo width per region"};
 
 // The feature the engine does not play that an opcode belongs to (an index into droppedKinds), or
 // -1 when it belongs to none of them (it is still counted as ignored).
@@ -58,6 +59,8 @@ int droppedKind(const std::string& name)
         return -1; // judged per region from its loop mode and its recording
     if (starts("lfo") || starts("amplfo_") || starts("pitchlfo_") || starts("fillfo_"))
         return 4;
+    if (name == "pan" || name == "position" || name == "width")
+        return 5;
     if (starts("ampeg_") || starts("pitcheg_") || starts("fileg_") || (starts("eg") && digitAt(2)))
         return 1;
     if ((starts("fil") && (digitAt(3) || (name.size() > 3 && name[3] == '_'))) ||
