@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
+#include <tuple>
 #include <unistd.h>
 
 using namespace nusk::test;
@@ -172,4 +174,38 @@ TEST(WholeLibrary, TheTailFollowsTheLongestRecordingAndTheSlotsPitch)
     pitch->setValueNotifyingHost(pitch->convertTo0to1(-12.0f));
     const double octaveDown = processor->getTailLengthSeconds();
     EXPECT_NEAR(0.1, octaveDown - atPitch, 1e-9);
+}
+
+// The Sample control on a library slot plays its selected recording: the loudest layer's first
+// turn, rooted nearest the slot's note (the small library's roots are 0, 2, 4 and 6; its note 60),
+// at its own pitch on its own root, wherever the Note control moves the slot.
+TEST(WholeLibrary, TheSelectedSampleIsTheLoudestFirstTurnNearestTheNoteAtItsOwnPitch)
+{
+    library::Shape alone;
+    alone.ordinarySlot = false;
+    auto processor = libraryProcessor(alone);
+    ASSERT_NE(nullptr, processor);
+    const auto& library = *processor->sampler.library;
+    const auto& selected = library.recordings[static_cast<std::size_t>(library.selected[0])];
+    EXPECT_EQ(6, selected.root);
+    EXPECT_EQ(64, selected.velocity.low);
+    EXPECT_EQ(0, selected.rank);
+
+    auto* sample = processor->parameters.getParameter("sample");
+    sample->setValueNotifyingHost(sample->convertTo0to1(1.0f));
+    auto* note = processor->parameters.getParameter(vorrel::slotParameterId(0, "note"));
+    juce::AudioBuffer<float> buffer(2, 512);
+    for (const auto& [moved, key, semitones] : {std::tuple{60, 6, 0}, {60, 18, 12}, {72, 18, 0}})
+    {
+        note->setValueNotifyingHost(note->convertTo0to1(static_cast<float>(moved)));
+        processor->sampler.stopAll();
+        juce::MidiBuffer midi;
+        midi.addEvent(juce::MidiMessage::noteOn(1, key, juce::uint8{100}), 0);
+        processor->processBlock(buffer, midi);
+        const auto& voice = processor->sampler.voices[0];
+        ASSERT_EQ(0, voice.sample);
+        EXPECT_EQ(selected.sample, processor->sampler.samples[0].get());
+        EXPECT_NEAR(semitones, 12.0 * std::log2(voice.ratio), 1e-9)
+            << "note " << moved << ", key " << key;
+    }
 }
