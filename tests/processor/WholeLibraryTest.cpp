@@ -209,3 +209,37 @@ TEST(WholeLibrary, TheSelectedSampleIsTheLoudestFirstTurnNearestTheNoteAtItsOwnP
             << "note " << moved << ", key " << key;
     }
 }
+
+// A release trigger's level follows how long its key was held, whichever way the voices render:
+// through the stretches, and channel by channel under the controllers.
+TEST(WholeLibrary, AReleaseTriggerLosesItsDecayPerSecondHeldWithOrWithoutControllers)
+{
+    for (const bool controlled : {false, true})
+    {
+        SCOPED_TRACE(controlled ? "controllers" : "no controllers");
+        library::Shape shape;
+        shape.ordinarySlot = false;
+        shape.controllers = controlled;
+        auto processor = libraryProcessor(shape);
+        ASSERT_NE(nullptr, processor);
+        ASSERT_EQ(controlled, processor->controllers.active());
+        juce::AudioBuffer<float> buffer(2, 480);
+        juce::MidiBuffer midi;
+        midi.addEvent(juce::MidiMessage::noteOn(1, 2, juce::uint8{127}), 0);
+        processor->processBlock(buffer, midi);
+        for (int block = 1; block < 100; ++block) // a second at 48 kHz
+        {
+            juce::MidiBuffer none;
+            processor->processBlock(buffer, none);
+        }
+        midi.clear();
+        midi.addEvent(juce::MidiMessage::noteOff(1, 2), 0);
+        const auto before = processor->sampler.voiceCounter;
+        processor->processBlock(buffer, midi);
+        ASSERT_EQ(before + 1, processor->sampler.voiceCounter);
+        const auto& voice =
+            *std::max_element(processor->sampler.voices.begin(), processor->sampler.voices.end(),
+                              [](const auto& a, const auto& b) { return a.serial < b.serial; });
+        EXPECT_NEAR(std::pow(10.0, -library::releaseDecay / 20.0), voice.velocity, 1e-4);
+    }
+}

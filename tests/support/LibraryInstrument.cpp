@@ -100,6 +100,12 @@ bool writeInstrument(const juce::File& resources, const Shape& shape)
         slots.add(juce::var(bell));
     }
     manifest->setProperty("samples", slots);
+    if (shape.controllers)
+    {
+        auto* controllers = new juce::DynamicObject();
+        controllers->setProperty("volume", true);
+        manifest->setProperty("controllers", juce::var(controllers));
+    }
     return resources.getChildFile("instrument.json")
                .replaceWithText(juce::JSON::toString(juce::var(manifest), true)) &&
            writeWav(resources.getChildFile("samples").getChildFile("001.wav"), 48000.0,

@@ -23,6 +23,7 @@ struct Shape
     int turns = 2;
     int frames = 4800;        // each recording's length at 48 kHz
     bool ordinarySlot = true; // slot 1, which plays on every key by the slots' nearest-root rule
+    bool controllers = false; // answers the channel's volume, which renders channel by channel
 };
 
 // 64 roots × (7 layers × 9 turns + 1 release trigger): 4,096 recordings, the limit.
