@@ -60,6 +60,10 @@ inline bool writeSmall(const juce::File& resources)
 {
     return writeInstrument(resources, Shape{});
 }
+inline bool writeWhole(const juce::File& resources)
+{
+    return writeInstrument(resources, whole);
+}
 
 // Strikes and releases over the small instrument's keys, velocities and turns, with the pedal.
 std::vector<std::pair<int, juce::MidiMessage>> phrase();
