@@ -243,3 +243,22 @@ TEST(WholeLibrary, AReleaseTriggerLosesItsDecayPerSecondHeldWithOrWithoutControl
         EXPECT_NEAR(std::pow(10.0, -library::releaseDecay / 20.0), voice.velocity, 1e-4);
     }
 }
+
+// Instances of one instrument share its library's pool and tables while its files are unchanged,
+// and each keeps its own turns.
+TEST(WholeLibrary, InstancesShareThePoolAndKeepTheirOwnTurns)
+{
+    auto first = libraryProcessor({});
+    ASSERT_NE(nullptr, first);
+    auto second = makeProcessor();
+    ASSERT_NE(nullptr, second);
+    EXPECT_EQ(first->sampler.library.get(), second->sampler.library.get());
+    EXPECT_NE(first->sampler.libraryTurns.data(), second->sampler.libraryTurns.data());
+
+    // A recording written anew is read anew by the next instance.
+    const auto file = resourcesBesideBinary().getChildFile("samples/grand/r000-v0-t1.wav");
+    ASSERT_TRUE(writeWav(file, 48000.0, {std::vector<float>(480, 0.5f)}));
+    auto third = makeProcessor();
+    ASSERT_NE(nullptr, third);
+    EXPECT_NE(first->sampler.library.get(), third->sampler.library.get());
+}
