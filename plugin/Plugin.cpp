@@ -255,9 +255,8 @@ void Processor::handleEvent(const juce::MidiMessage& message, int mode)
         if (mode >= 1)
         {
             if (mode <= sampler.sampleCount)
-                sampler.playSample(mode - 1, velocity,
-                                   note - sampler.settings[static_cast<std::size_t>(mode - 1)].note,
-                                   note, message.getChannel());
+                sampler.playSample(mode - 1, velocity, note - sampler.selectedRoot(mode - 1), note,
+                                   message.getChannel());
         }
         else
         {

@@ -188,6 +188,18 @@ struct Sampler
                library->holds[static_cast<std::size_t>(slot)];
     }
 
+    // The note at which the slot's one recording (its file, or a library slot's selected
+    // recording) sounds at its own pitch: what the selected-sample mode transposes from.
+    int selectedRoot(int slot) const noexcept
+    {
+        const auto index = static_cast<std::size_t>(slot);
+        if (!holdsLibrary(slot) || library->selected[index] < 0)
+            return settings[index].note;
+        const auto& recording =
+            library->recordings[static_cast<std::size_t>(library->selected[index])];
+        return settings[index].note - library->writtenNote[index] + recording.root;
+    }
+
     // Moves the clock over frames that were skipped as silent.
     void passTime(int frames) noexcept { clock += static_cast<uint64_t>(std::max(0, frames)); }
 
