@@ -14,7 +14,7 @@
 
 using namespace nusk::test;
 
-namespace wholelibrary
+namespace importedwhole
 {
 
 constexpr int layers = 4, turns = 2;
@@ -108,18 +108,18 @@ struct Strike
 constexpr int spacing = 9600; // 0.2 s between strikes
 constexpr int held = 5760;    // 0.12 s down
 
-} // namespace wholelibrary
+} // namespace importedwhole
 
-using namespace wholelibrary;
+using namespace importedwhole;
 
-TEST(WholeLibraryInHost, EveryKeyAndVelocitySoundsItsOwnRecordingAtTheSfzsLevel)
+TEST(ImportedWholeLibrary, EveryKeyAndVelocitySoundsItsOwnRecordingAtTheSfzsLevel)
 {
     ScratchFolder scratch;
     const auto sfz = writeGeneratedPiano(scratch.folder.getChildFile("library"));
     const auto folder = scratch.folder.getChildFile("imported");
     juce::ChildProcess import;
-    ASSERT_TRUE(import.start(juce::StringArray{NUSK_IMPORT_PATH, sfz.getFullPathName(),
-                                               folder.getFullPathName()}));
+    ASSERT_TRUE(import.start(
+        juce::StringArray{NUSK_IMPORT_PATH, sfz.getFullPathName(), folder.getFullPathName()}));
     const auto said = import.readAllProcessOutput();
     ASSERT_TRUE(folder.getChildFile("instrument.json").existsAsFile()) << said;
 
@@ -174,4 +174,44 @@ TEST(WholeLibraryInHost, EveryKeyAndVelocitySoundsItsOwnRecordingAtTheSfzsLevel)
         EXPECT_NEAR(cents(releaseAt, releaseHz(s.key)), 0.0, 30.0) << releaseAt << " Hz";
         failures += std::abs(off) > 20.0 || std::abs(levelDb - sfzDb) > 1.0 ? 1 : 0;
     }
+}
+
+// A release trigger is quieter the longer its key was held, by the SFZ's rt_decay, at the
+// velocity of the note-on it follows.
+TEST(ImportedWholeLibrary, AReleaseTriggerFallsByItsDecayForTheTimeHeld)
+{
+    ScratchFolder scratch;
+    const auto library = scratch.folder.getChildFile("library");
+    ASSERT_TRUE(writeWav(library.getChildFile("note.wav"), toneRate, {steadyTone(300, 2.0)}, 16));
+    ASSERT_TRUE(
+        writeWav(library.getChildFile("damper.wav"), toneRate, {steadyTone(1500, 0.1)}, 16));
+    ASSERT_TRUE(library.getChildFile("piano.sfz")
+                    .replaceWithText("<region> sample=note.wav key=60 ampeg_release=0.005\n"
+                                     "<region> sample=damper.wav key=60 trigger=release "
+                                     "rt_decay=6\n"));
+    const auto folder = scratch.folder.getChildFile("imported");
+    juce::ChildProcess import;
+    ASSERT_TRUE(import.start(juce::StringArray{NUSK_IMPORT_PATH,
+                                               library.getChildFile("piano.sfz").getFullPathName(),
+                                               folder.getFullPathName()}));
+    const auto said = import.readAllProcessOutput();
+    ASSERT_EQ(0u, import.getExitCode()) << said;
+
+    TestBundle bundle;
+    ASSERT_TRUE(bundle.resources().deleteRecursively());
+    ASSERT_TRUE(folder.copyDirectoryTo(bundle.resources()));
+    auto loaded = load(bundle);
+    ASSERT_NE(nullptr, loaded.instance);
+    // Held 0.1 s, then 1.1 s: the second release 6 dB quieter. Both at velocity 100.
+    const int shortOff = 4800, longOn = 24000, longOff = longOn + 52800;
+    const auto out =
+        render(*loaded.instance, longOff + 9600,
+               {{0, juce::MidiMessage::noteOn(1, 60, static_cast<juce::uint8>(100))},
+                {shortOff, juce::MidiMessage::noteOff(1, 60)},
+                {longOn, juce::MidiMessage::noteOn(1, 60, static_cast<juce::uint8>(100))},
+                {longOff, juce::MidiMessage::noteOff(1, 60)}});
+    const auto afterShort = rmsDb(out, shortOff + 480, shortOff + 4320);
+    const auto afterLong = rmsDb(out, longOff + 480, longOff + 4320);
+    EXPECT_NEAR(cents(zeroCrossingHz(out, shortOff + 480, shortOff + 4320, toneRate), 1500), 0, 30);
+    EXPECT_NEAR(afterShort - afterLong, 6.0, 1.0) << afterShort << " and " << afterLong << " dB";
 }
