@@ -108,6 +108,20 @@ struct Strike
 constexpr int spacing = 9600; // 0.2 s between strikes
 constexpr int held = 5760;    // 0.12 s down
 
+// Imports `sfz` with the tool as a maker runs it and loads what it wrote in `bundle`.
+LoadedPlugin importedInto(const TestBundle& bundle, const juce::File& sfz, const juce::File& folder)
+{
+    juce::ChildProcess import;
+    if (!import.start(
+            juce::StringArray{NUSK_IMPORT_PATH, sfz.getFullPathName(), folder.getFullPathName()}))
+        return {};
+    const auto said = import.readAllProcessOutput();
+    EXPECT_EQ(0u, import.getExitCode()) << said;
+    if (!bundle.resources().deleteRecursively() || !folder.copyDirectoryTo(bundle.resources()))
+        return {};
+    return load(bundle);
+}
+
 } // namespace importedwhole
 
 using namespace importedwhole;
@@ -117,16 +131,8 @@ TEST(ImportedWholeLibrary, EveryKeyAndVelocitySoundsItsOwnRecordingAtTheSfzsLeve
     ScratchFolder scratch;
     const auto sfz = writeGeneratedPiano(scratch.folder.getChildFile("library"));
     const auto folder = scratch.folder.getChildFile("imported");
-    juce::ChildProcess import;
-    ASSERT_TRUE(import.start(
-        juce::StringArray{NUSK_IMPORT_PATH, sfz.getFullPathName(), folder.getFullPathName()}));
-    const auto said = import.readAllProcessOutput();
-    ASSERT_TRUE(folder.getChildFile("instrument.json").existsAsFile()) << said;
-
     TestBundle bundle;
-    ASSERT_TRUE(bundle.resources().deleteRecursively());
-    ASSERT_TRUE(folder.copyDirectoryTo(bundle.resources()));
-    auto loaded = load(bundle);
+    auto loaded = importedInto(bundle, sfz, folder);
     ASSERT_NE(nullptr, loaded.instance);
 
     // Each key at both ends of every layer, each twice, so both turns are heard at each.
@@ -190,17 +196,8 @@ TEST(ImportedWholeLibrary, AReleaseTriggerFallsByItsDecayForTheTimeHeld)
                                      "<region> sample=damper.wav key=60 trigger=release "
                                      "rt_decay=6\n"));
     const auto folder = scratch.folder.getChildFile("imported");
-    juce::ChildProcess import;
-    ASSERT_TRUE(import.start(juce::StringArray{NUSK_IMPORT_PATH,
-                                               library.getChildFile("piano.sfz").getFullPathName(),
-                                               folder.getFullPathName()}));
-    const auto said = import.readAllProcessOutput();
-    ASSERT_EQ(0u, import.getExitCode()) << said;
-
     TestBundle bundle;
-    ASSERT_TRUE(bundle.resources().deleteRecursively());
-    ASSERT_TRUE(folder.copyDirectoryTo(bundle.resources()));
-    auto loaded = load(bundle);
+    auto loaded = importedInto(bundle, library.getChildFile("piano.sfz"), folder);
     ASSERT_NE(nullptr, loaded.instance);
     // Held 0.1 s, then 1.1 s: the second release 6 dB quieter. Both at velocity 100.
     const int shortOff = 4800, longOn = 24000, longOff = longOn + 52800;
