@@ -255,8 +255,8 @@ void Processor::handleEvent(const juce::MidiMessage& message, int mode)
         if (mode >= 1)
         {
             if (mode <= sampler.sampleCount)
-                sampler.playSample(mode - 1, velocity, note - sampler.selectedRoot(mode - 1), note,
-                                   message.getChannel());
+                sampler.playSelected(mode - 1, message.getVelocity(), velocity, note,
+                                     message.getChannel());
         }
         else
         {

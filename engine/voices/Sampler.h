@@ -200,6 +200,11 @@ struct Sampler
         return settings[index].note - library->writtenNote[index] + recording.root;
     }
 
+    // The selected-sample mode's note-on: the slot's one recording, key-tracked and transposed from
+    // its root; a library slot's selected recording also at its own level, curve and tuning.
+    // velocity (0..1) is what playSample takes, midiVelocity (1..127) what the curve reads.
+    int playSelected(int slot, int midiVelocity, float velocity, int note, int channel);
+
     // Moves the clock over frames that were skipped as silent.
     void passTime(int frames) noexcept { clock += static_cast<uint64_t>(std::max(0, frames)); }
 

@@ -178,7 +178,7 @@ TEST(WholeLibrary, TheTailFollowsTheLongestRecordingAndTheSlotsPitch)
 
 // The Sample control on a library slot plays its selected recording: the loudest layer's first
 // turn, rooted nearest the slot's note (the small library's roots are 0, 2, 4 and 6; its note 60),
-// at its own pitch on its own root, wherever the Note control moves the slot.
+// at its own pitch on its own root, wherever the Note control moves the slot, at its own level.
 TEST(WholeLibrary, TheSelectedSampleIsTheLoudestFirstTurnNearestTheNoteAtItsOwnPitch)
 {
     library::Shape alone;
@@ -207,6 +207,8 @@ TEST(WholeLibrary, TheSelectedSampleIsTheLoudestFirstTurnNearestTheNoteAtItsOwnP
         EXPECT_EQ(selected.sample, processor->sampler.samples[0].get());
         EXPECT_NEAR(semitones, 12.0 * std::log2(voice.ratio), 1e-9)
             << "note " << moved << ", key " << key;
+        // Its own curve and gain: the loud layer is squared, 1.5 dB down.
+        EXPECT_NEAR(library::layerGain(1, 100), voice.velocity, 1e-6);
     }
 }
 
