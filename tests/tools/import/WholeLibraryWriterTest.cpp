@@ -7,6 +7,9 @@
 #include <readers/sfz/SfzReader.h>
 #include <write/Writer.h>
 
+#include <BoundedJson.h>
+#include <InstrumentDescription.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -97,6 +100,39 @@ TEST(WholeLibraryWriter, WritesEachRecordingWithItsKeysVelocitiesTurnAndCurve)
                 << recording["file"].toString();
     // The slot's selected recording stays where players before the extension find it.
     EXPECT_TRUE(folder.getChildFile("samples/000.wav").existsAsFile());
+}
+
+// A tracked curve carries only the source's own points: the full curve on every recording of a
+// large library took the manifest past what the plug-in reads, and it then loaded nothing.
+TEST(WholeLibraryWriter, TrackedCurvesStaySmallEnoughForALargeLibraryToLoad)
+{
+    ScratchFolder scratch;
+    writeTone(scratch.folder.getChildFile("source/note.wav"), 262, 48000, 0.02);
+    juce::String text = "<group> sample=note.wav amp_veltrack=80\n";
+    for (int key = 0; key < 128; ++key)
+        for (int layer = 0; layer < 9; ++layer)
+            text << "<region> key=" << key << " lovel=" << layer * 14 + 1
+                 << " hivel=" << (layer == 8 ? 127 : layer * 14 + 14) << "\n";
+    text << "<region> key=60 amp_velcurve_40=0.5 amp_velcurve_100=0.9 trigger=release\n";
+    const auto imported = importSfz(scratch, text);
+
+    const auto manifestFile = scratch.folder.getChildFile("Whole/instrument.json");
+    ASSERT_EQ(nusk::jsonBoundsRefusal(manifestFile.loadFileAsString().toStdString()),
+              juce::String{});
+    const auto description = vorrel::describeInstrument(nusk::parseBoundedJson(manifestFile));
+    int recordings = 0;
+    for (const auto& slot : description.slots)
+        recordings += static_cast<int>(slot.recordings.size());
+    EXPECT_EQ(recordings, 128 * 9 + 1);
+
+    const auto& samples = imported.manifest["samples"];
+    const auto& tracked = samples[0]["recordings"][0]["velocityCurve"];
+    EXPECT_DOUBLE_EQ(static_cast<double>(tracked["track"]), 80);
+    EXPECT_FALSE(tracked.hasProperty("points"));
+    const auto& pointed = samples[samples.size() - 1]["recordings"][0]["velocityCurve"];
+    ASSERT_EQ(pointed["points"].size(), 2);
+    EXPECT_EQ(static_cast<int>(pointed["points"][1][0]), 100);
+    EXPECT_NEAR(static_cast<double>(pointed["points"][1][1]), 0.9, 1e-9);
 }
 
 TEST(WholeLibraryWriter, AStaticFilterIsWrittenIntoTheRecording)

@@ -218,14 +218,14 @@ juce::var velocityCurveValue(const VelocityCurve& curve)
     }
     auto* object = new juce::DynamicObject();
     object->setProperty("track", rounded(curve.track, 0.01));
-    // The points in full, so a player need not know the format's default curve.
-    juce::Array<juce::var> points;
+    // Only the source's own points: without them the manifest's curve is the squared one, as the
+    // format's default is. Writing that curve out in full would cost 128 points a recording, and
+    // thousands of recordings would take the manifest past what the plug-in reads.
     if (curve.points.empty())
-        for (int v = 0; v <= 127; v += 1)
-            points.add(juce::Array<juce::var>{v, rounded((v / 127.0) * (v / 127.0), 1e-6)});
-    else
-        for (const auto& [velocity, gain] : curve.points)
-            points.add(juce::Array<juce::var>{velocity, rounded(gain, 1e-6)});
+        return juce::var(object);
+    juce::Array<juce::var> points;
+    for (const auto& [velocity, gain] : curve.points)
+        points.add(juce::Array<juce::var>{velocity, rounded(gain, 1e-6)});
     object->setProperty("points", points);
     return juce::var(object);
 }
