@@ -282,9 +282,8 @@ void Processor::handleEvent(const juce::MidiMessage& message, int mode)
         if (mode >= 1)
         {
             if (mode <= sampler.sampleCount)
-                sampler.playSample(mode - 1, velocity,
-                                   note - sampler.settings[static_cast<std::size_t>(mode - 1)].note,
-                                   note, message.getChannel());
+                sampler.playSelected(mode - 1, message.getVelocity(), velocity, note,
+                                     message.getChannel());
         }
         else
         {

@@ -126,6 +126,21 @@ int Sampler::startRecording(int32_t id, int32_t key, int midiVelocity, bool atRe
     return index;
 }
 
+int Sampler::playSelected(int slot, int midiVelocity, float velocity, int note, int channel)
+{
+    const int index = playSample(slot, velocity, note - selectedRoot(slot), note, channel);
+    if (index < 0 || !holdsLibrary(slot) || library->selected[at(slot)] < 0)
+        return index;
+    const LibraryRecording& r = library->recordings[at(library->selected[at(slot)])];
+    Voice& voice = voices[at(index)];
+    voice.velocity = r.velocityGain[at(std::clamp(midiVelocity, 1, 127))] * r.gain;
+    // Both ratios move together, so a glide from or to this voice keeps its course.
+    const double tuning = std::pow(2.0, r.tune / 12.0);
+    voice.ratio *= tuning;
+    voice.currentRatio *= tuning;
+    return index;
+}
+
 void Sampler::releaseKey(int note, int channel)
 {
     if (!validChannel(channel) || note < 0 || note >= keyCount)

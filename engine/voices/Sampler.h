@@ -198,6 +198,23 @@ struct Sampler
                library->holds[static_cast<std::size_t>(slot)];
     }
 
+    // The note at which the slot's one recording (its file, or a library slot's selected
+    // recording) sounds at its own pitch: what the selected-sample mode transposes from.
+    int selectedRoot(int slot) const noexcept
+    {
+        const auto index = static_cast<std::size_t>(slot);
+        if (!holdsLibrary(slot) || library->selected[index] < 0)
+            return settings[index].note;
+        const auto& recording =
+            library->recordings[static_cast<std::size_t>(library->selected[index])];
+        return settings[index].note - library->writtenNote[index] + recording.root;
+    }
+
+    // The selected-sample mode's note-on: the slot's one recording, key-tracked and transposed from
+    // its root; a library slot's selected recording also at its own level, curve and tuning.
+    // velocity (0..1) is what playSample takes, midiVelocity (1..127) what the curve reads.
+    int playSelected(int slot, int midiVelocity, float velocity, int note, int channel);
+
     // Moves the clock over frames that were skipped as silent.
     void passTime(int frames) noexcept { clock += static_cast<uint64_t>(std::max(0, frames)); }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace nusk;
@@ -207,4 +208,24 @@ TEST(ReleaseShape, ADecibelFadeFallsOnAStraightLineInDecibelsToItsFloor)
             << "frame " << frame;
     }
     EXPECT_EQ(0, rig.rig.renderUntilSilent()) << "the voice ends with its fade";
+}
+
+// The pool stays 64 voices with a library larger than it: a note-on with none free takes the
+// oldest, as the slots' voices do.
+TEST(Library, StrikesBeyondThePoolStealTheOldestVoices)
+{
+    std::vector<LibraryEntry> pads;
+    for (int key = 0; key < 70; ++key)
+        pads.push_back({std::to_string(key), 0, key});
+    LibraryRig rig(pads, false, 1);
+    for (int key = 0; key < 70; ++key)
+        rig.sampler.playMappedNote(key, 100, 1, 1);
+    std::vector<int> sounding;
+    for (const auto& voice : rig.sampler.voices)
+        if (voice.sample != -1)
+            sounding.push_back(voice.recording);
+    std::sort(sounding.begin(), sounding.end());
+    ASSERT_EQ(static_cast<std::size_t>(Sampler::maxVoices), sounding.size());
+    EXPECT_EQ(70 - Sampler::maxVoices, sounding.front()) << "the first strikes were stolen";
+    EXPECT_EQ(69, sounding.back());
 }

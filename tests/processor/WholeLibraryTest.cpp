@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
+#include <tuple>
 #include <unistd.h>
 
 using namespace nusk::test;
@@ -172,4 +174,93 @@ TEST(WholeLibrary, TheTailFollowsTheLongestRecordingAndTheSlotsPitch)
     pitch->setValueNotifyingHost(pitch->convertTo0to1(-12.0f));
     const double octaveDown = processor->getTailLengthSeconds();
     EXPECT_NEAR(0.1, octaveDown - atPitch, 1e-9);
+}
+
+// The Sample control on a library slot plays its selected recording: the loudest layer's first
+// turn, rooted nearest the slot's note (the small library's roots are 0, 2, 4 and 6; its note 60),
+// at its own pitch on its own root, wherever the Note control moves the slot, at its own level.
+TEST(WholeLibrary, TheSelectedSampleIsTheLoudestFirstTurnNearestTheNoteAtItsOwnPitch)
+{
+    library::Shape alone;
+    alone.ordinarySlot = false;
+    auto processor = libraryProcessor(alone);
+    ASSERT_NE(nullptr, processor);
+    const auto& library = *processor->sampler.library;
+    const auto& selected = library.recordings[static_cast<std::size_t>(library.selected[0])];
+    EXPECT_EQ(6, selected.root);
+    EXPECT_EQ(64, selected.velocity.low);
+    EXPECT_EQ(0, selected.rank);
+
+    auto* sample = processor->parameters.getParameter("sample");
+    sample->setValueNotifyingHost(sample->convertTo0to1(1.0f));
+    auto* note = processor->parameters.getParameter(vorrel::slotParameterId(0, "note"));
+    juce::AudioBuffer<float> buffer(2, 512);
+    for (const auto& [moved, key, semitones] : {std::tuple{60, 6, 0}, {60, 18, 12}, {72, 18, 0}})
+    {
+        note->setValueNotifyingHost(note->convertTo0to1(static_cast<float>(moved)));
+        processor->sampler.stopAll();
+        juce::MidiBuffer midi;
+        midi.addEvent(juce::MidiMessage::noteOn(1, key, juce::uint8{100}), 0);
+        processor->processBlock(buffer, midi);
+        const auto& voice = processor->sampler.voices[0];
+        ASSERT_EQ(0, voice.sample);
+        EXPECT_EQ(selected.sample, processor->sampler.samples[0].get());
+        EXPECT_NEAR(semitones, 12.0 * std::log2(voice.ratio), 1e-9)
+            << "note " << moved << ", key " << key;
+        // Its own curve and gain: the loud layer is squared, 1.5 dB down.
+        EXPECT_NEAR(library::layerGain(1, 100), voice.velocity, 1e-6);
+    }
+}
+
+// A release trigger's level follows how long its key was held, whichever way the voices render:
+// through the stretches, and channel by channel under the controllers.
+TEST(WholeLibrary, AReleaseTriggerLosesItsDecayPerSecondHeldWithOrWithoutControllers)
+{
+    for (const bool controlled : {false, true})
+    {
+        SCOPED_TRACE(controlled ? "controllers" : "no controllers");
+        library::Shape shape;
+        shape.ordinarySlot = false;
+        shape.controllers = controlled;
+        auto processor = libraryProcessor(shape);
+        ASSERT_NE(nullptr, processor);
+        ASSERT_EQ(controlled, processor->controllers.active());
+        juce::AudioBuffer<float> buffer(2, 480);
+        juce::MidiBuffer midi;
+        midi.addEvent(juce::MidiMessage::noteOn(1, 2, juce::uint8{127}), 0);
+        processor->processBlock(buffer, midi);
+        for (int block = 1; block < 100; ++block) // a second at 48 kHz
+        {
+            juce::MidiBuffer none;
+            processor->processBlock(buffer, none);
+        }
+        midi.clear();
+        midi.addEvent(juce::MidiMessage::noteOff(1, 2), 0);
+        const auto before = processor->sampler.voiceCounter;
+        processor->processBlock(buffer, midi);
+        ASSERT_EQ(before + 1, processor->sampler.voiceCounter);
+        const auto& voice =
+            *std::max_element(processor->sampler.voices.begin(), processor->sampler.voices.end(),
+                              [](const auto& a, const auto& b) { return a.serial < b.serial; });
+        EXPECT_NEAR(std::pow(10.0, -library::releaseDecay / 20.0), voice.velocity, 1e-4);
+    }
+}
+
+// Instances of one instrument share its library's pool and tables while its files are unchanged,
+// and each keeps its own turns.
+TEST(WholeLibrary, InstancesShareThePoolAndKeepTheirOwnTurns)
+{
+    auto first = libraryProcessor({});
+    ASSERT_NE(nullptr, first);
+    auto second = makeProcessor();
+    ASSERT_NE(nullptr, second);
+    EXPECT_EQ(first->sampler.library.get(), second->sampler.library.get());
+    EXPECT_NE(first->sampler.libraryTurns.data(), second->sampler.libraryTurns.data());
+
+    // A recording written anew is read anew by the next instance.
+    const auto file = resourcesBesideBinary().getChildFile("samples/grand/r000-v0-t1.wav");
+    ASSERT_TRUE(writeWav(file, 48000.0, {std::vector<float>(480, 0.5f)}));
+    auto third = makeProcessor();
+    ASSERT_NE(nullptr, third);
+    EXPECT_NE(first->sampler.library.get(), third->sampler.library.get());
 }

@@ -14,8 +14,9 @@ std::vector<float> tone(double hz, int frames)
 {
     std::vector<float> samples(static_cast<std::size_t>(frames));
     for (std::size_t i = 0; i < samples.size(); ++i)
-        samples[i] = 0.3f * static_cast<float>(std::sin(juce::MathConstants<double>::twoPi * hz *
-                                                        static_cast<double>(i) / 48000.0));
+        samples[i] = static_cast<float>(toneLevel) *
+                     static_cast<float>(std::sin(juce::MathConstants<double>::twoPi * hz *
+                                                 static_cast<double>(i) / 48000.0));
     return samples;
 }
 
@@ -45,7 +46,7 @@ bool writeInstrument(const juce::File& resources, const Shape& shape)
     int id = 0;
     const auto write = [&](const juce::String& name)
     {
-        const auto hz = 110.0 + 7.0 * id++;
+        const auto hz = recordingHz(id++);
         return writeWav(folder.getChildFile(name), 48000.0, {tone(hz, shape.frames)});
     };
     for (int r = 0; r < shape.roots; ++r)
@@ -79,7 +80,7 @@ bool writeInstrument(const juce::File& resources, const Shape& shape)
             return false;
         auto entry = recording("samples/grand/" + name, root, root, juce::Array<juce::var>{1, 127});
         entry.getDynamicObject()->setProperty("trigger", "release");
-        entry.getDynamicObject()->setProperty("releaseDecay", 3.0);
+        entry.getDynamicObject()->setProperty("releaseDecay", releaseDecay);
         recordings.add(entry);
     }
 
@@ -99,6 +100,12 @@ bool writeInstrument(const juce::File& resources, const Shape& shape)
         slots.add(juce::var(bell));
     }
     manifest->setProperty("samples", slots);
+    if (shape.controllers)
+    {
+        auto* controllers = new juce::DynamicObject();
+        controllers->setProperty("volume", true);
+        manifest->setProperty("controllers", juce::var(controllers));
+    }
     return resources.getChildFile("instrument.json")
                .replaceWithText(juce::JSON::toString(juce::var(manifest), true)) &&
            writeWav(resources.getChildFile("samples").getChildFile("001.wav"), 48000.0,

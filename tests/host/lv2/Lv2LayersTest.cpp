@@ -153,12 +153,14 @@ TEST(Lv2Layers, PlaysControllersAsTheVst3PluginDoes)
     }
 }
 
-// The whole library: many recordings on one slot, with round robins, release triggers, curves and
-// the pedal, beside an ordinary slot.
+// The whole library: many recordings on one slot (20, and the 4,096 of the limit), with round
+// robins, release triggers, curves and the pedal, beside an ordinary slot.
 TEST(Lv2Layers, PlaysAWholeLibraryAsTheVst3PluginDoes)
 {
-    const auto played =
-        expectPlayedAsVst3(library::writeSmall, library::phrase(), library::phraseFrames());
-    ASSERT_EQ(library::phraseFrames(), played.getNumSamples());
-    EXPECT_GT(played.getMagnitude(0, 0, played.getNumSamples()), 0.05f);
+    for (const auto write : {library::writeSmall, library::writeWhole})
+    {
+        const auto played = expectPlayedAsVst3(write, library::phrase(), library::phraseFrames());
+        ASSERT_EQ(library::phraseFrames(), played.getNumSamples());
+        EXPECT_GT(played.getMagnitude(0, 0, played.getNumSamples()), 0.05f);
+    }
 }
