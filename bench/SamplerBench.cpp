@@ -22,7 +22,8 @@ constexpr int blockFrames = 256;
 enum class Held
 {
     floats,
-    int16
+    int16,
+    streamed16 // 16-bit heads of 8192 frames, the rest from each voice's window
 };
 
 // Ten seconds of plucked notes, a new one every 1.25 s, slightly different on each channel, at
@@ -73,12 +74,20 @@ const std::vector<nusk::Sample>& recordings(Held held = Held::floats)
     {
         std::vector<nusk::Sample> made;
         for (int i = 0; i < recordingCount; ++i)
-            made.push_back(makeRecording(i, 10.0, how));
+            made.push_back(
+                makeRecording(i, 10.0, how == Held::floats ? Held::floats : Held::int16));
         return made;
     };
     static const std::vector<nusk::Sample> floats = make(Held::floats);
     static const std::vector<nusk::Sample> int16 = make(Held::int16);
-    return held == Held::int16 ? int16 : floats;
+    static const std::vector<nusk::Sample> streamed = []
+    {
+        auto heads = int16;
+        for (std::size_t i = 0; i < heads.size(); ++i)
+            heads[i].keepHead(8192, static_cast<int32_t>(i));
+        return heads;
+    }();
+    return held == Held::int16 ? int16 : held == Held::streamed16 ? streamed : floats;
 }
 
 enum class Kind
@@ -142,13 +151,51 @@ void renderVoices(benchmark::State& state, Kind kind, Order order = Order::frame
         for (auto& release : sampler->slotReleases)
             release = nusk::makeSlotRelease(0.1f, nusk::LoopMode::sustain, 24000, 72000, hostRate);
 
+    // Streamed voices read past their heads from windows, which the reader thread would keep
+    // full; here the bench fills them between blocks, outside the timing.
+    std::vector<std::unique_ptr<nusk::StreamWindow>> windows;
+    if (held == Held::streamed16)
+        for (auto& window : sampler->streamWindows)
+        {
+            windows.push_back(std::make_unique<nusk::StreamWindow>(65536));
+            window = windows.back().get();
+        }
+    std::vector<float> fillLeft(65536), fillRight(65536);
+    const auto fill = [&]
+    {
+        for (auto& window : windows)
+            for (auto asked = window->request(); asked.recording >= 0; asked = window->request())
+            {
+                const auto& whole =
+                    recordings(Held::int16)[static_cast<std::size_t>(asked.recording)];
+                const auto count = std::min<int64_t>(asked.space, whole.frameCount() - asked.from);
+                if (count <= 0)
+                    break;
+                for (int64_t i = 0; i < count; ++i)
+                {
+                    fillLeft[static_cast<std::size_t>(i)] =
+                        whole.left[static_cast<std::size_t>(asked.from + i)];
+                    fillRight[static_cast<std::size_t>(i)] =
+                        whole.right[static_cast<std::size_t>(asked.from + i)];
+                }
+                window->deliver(asked, fillLeft.data(), fillRight.data(), count);
+            }
+    };
+
     // Stagger the voices across the recordings so they read from 64 different places.
     int started = 0;
     for (; started < nusk::Sampler::maxVoices; ++started)
     {
         start(*sampler, kind, started);
         for (int i = 0; i < 7000; ++i)
+        {
+            if (i % 256 == 0)
+            {
+                sampler->prepareStreams();
+                fill();
+            }
             sampler->next(1.0);
+        }
     }
 
     nusk::ChannelControllers controllers;
@@ -168,6 +215,13 @@ void renderVoices(benchmark::State& state, Kind kind, Order order = Order::frame
     int64_t frames = 0;
     for (auto _ : state)
     {
+        if (!windows.empty())
+        {
+            state.PauseTiming();
+            sampler->prepareStreams();
+            fill();
+            state.ResumeTiming();
+        }
         if (order == Order::frames)
             for (int i = 0; i < blockFrames; ++i)
                 sum += sampler->next(factors[static_cast<std::size_t>(i)]).first;
@@ -249,6 +303,15 @@ void BM_Sampler64KeyTrackedVoicesPitchedUpHeld16(benchmark::State& state)
 void BM_Sampler64KeyTrackedVoicesPitchedUpStretchesHeld16(benchmark::State& state)
 {
     renderVoices(state, Kind::keyTrackedUp, Order::stretches, Held::int16);
+}
+// The same voices streaming their recordings past 8192-frame heads.
+void BM_Sampler64OneShotVoicesStretchesStreamed16(benchmark::State& state)
+{
+    renderVoices(state, Kind::oneShot, Order::stretches, Held::streamed16);
+}
+void BM_Sampler64KeyTrackedVoicesPitchedUpStretchesStreamed16(benchmark::State& state)
+{
+    renderVoices(state, Kind::keyTrackedUp, Order::stretches, Held::streamed16);
 }
 void BM_Sampler64KeyTrackedVoicesPitchedUpControlled(benchmark::State& state)
 {
@@ -357,6 +420,8 @@ BENCHMARK(BM_Sampler64OneShotVoicesHeld16);
 BENCHMARK(BM_Sampler64OneShotVoicesStretchesHeld16);
 BENCHMARK(BM_Sampler64KeyTrackedVoicesPitchedUpHeld16);
 BENCHMARK(BM_Sampler64KeyTrackedVoicesPitchedUpStretchesHeld16);
+BENCHMARK(BM_Sampler64OneShotVoicesStretchesStreamed16);
+BENCHMARK(BM_Sampler64KeyTrackedVoicesPitchedUpStretchesStreamed16);
 BENCHMARK(BM_Sampler64KeyTrackedVoicesPitchedUpControlled);
 BENCHMARK(BM_Sampler64KeyTrackedVoicesPitchedUpBendSweep);
 BENCHMARK(BM_Sampler64OneShotVoicesControlled);

@@ -115,7 +115,7 @@ struct AnyFrames
 // never misses a frame sounds as it would held.
 struct StreamedFrames
 {
-    const StreamWindow* window; // null: nothing past the head ever arrives
+    StreamWindow::View window; // what had arrived when the stretch began
     int64_t* missing;
 
     NUSK_INLINE std::pair<double, double> read(const Sample& x, double p, int32_t bound) const
@@ -146,7 +146,7 @@ struct StreamedFrames
             right = x.right[static_cast<std::size_t>(i)];
             return true;
         }
-        return window != nullptr && window->read(i, left, right);
+        return window.read(i, left, right);
     }
 };
 

@@ -71,6 +71,21 @@ bool StreamWindow::read(int64_t frame, float& left, float& right) const noexcept
     return true;
 }
 
+StreamWindow::View StreamWindow::view() const noexcept
+{
+    View seen;
+    const uint64_t word = filled_.load(std::memory_order_acquire);
+    if (startOf(word) != starts_ || recording_.load(std::memory_order_relaxed) < 0)
+        return seen;
+    seen.left = left_.data();
+    seen.right = right_.data();
+    seen.mask = left_.size() - 1;
+    seen.from =
+        std::max(first_.load(std::memory_order_relaxed), released_.load(std::memory_order_relaxed));
+    seen.to = frameOf(word);
+    return seen;
+}
+
 void StreamWindow::release(int64_t frame) noexcept
 {
     // Only ever forwards: a read head that moves back stays inside what is kept.

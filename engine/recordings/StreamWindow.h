@@ -27,6 +27,26 @@ public:
         uint64_t filled = 0; // the delivered frames as the request saw them
     };
 
+    // The frames that have arrived for the current start, as plain memory: valid on the audio
+    // thread until its next release or begin, since the reader never refills frames not released.
+    struct View
+    {
+        const float* left = nullptr;
+        const float* right = nullptr;
+        std::size_t mask = 0;
+        int64_t from = 0; // nothing before this may be read
+        int64_t to = 0;   // nor anything from here on
+        bool read(int64_t frame, float& l, float& r) const noexcept
+        {
+            if (frame < from || frame >= to)
+                return false;
+            const auto at = static_cast<std::size_t>(frame) & mask;
+            l = left[at];
+            r = right[at];
+            return true;
+        }
+    };
+
     // The ring holds `capacity` frames, rounded up to a power of two. Allocates: at load time only.
     explicit StreamWindow(int32_t capacity);
 
@@ -38,6 +58,8 @@ public:
     // Audio thread. Frame `frame` if it has arrived; false if it is late, not asked for, or
     // already given up. Never a frame of an earlier start.
     bool read(int64_t frame, float& left, float& right) const noexcept;
+    // Audio thread. What has arrived, to read a whole stretch from without asking again.
+    View view() const noexcept;
     // Audio thread. Frames before `frame` will not be read again: their room may be refilled.
     void release(int64_t frame) noexcept;
     // Audio thread. True once the reader gave up on this start (the file went missing, shrank or

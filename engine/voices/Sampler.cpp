@@ -192,7 +192,8 @@ NUSK_INLINE auto withVoiceFrames(const Sampler::Voice& v, const Sample& x, int64
                                  Body&& body)
 {
     if (v.streaming)
-        return body(StreamedFrames{v.stream, &missing});
+        return body(StreamedFrames{v.stream != nullptr ? v.stream->view() : StreamWindow::View{},
+                                   &missing});
     return withFrames(x, body);
 }
 
@@ -778,7 +779,9 @@ std::pair<double, double> Sampler::readVoiceFrame(const Voice& v, const Sample& 
                                                   int32_t bound)
 {
     if (v.streaming)
-        return StreamedFrames{v.stream, &missingFrames}.read(x, p, bound);
+        return StreamedFrames{v.stream != nullptr ? v.stream->view() : StreamWindow::View{},
+                              &missingFrames}
+            .read(x, p, bound);
     return readFrame(x, p, bound);
 }
 
