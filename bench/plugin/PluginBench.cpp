@@ -9,7 +9,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -71,6 +73,60 @@ void StreamedInstrumentOpens(benchmark::State& state)
     }
 }
 BENCHMARK(StreamedInstrumentOpens)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// 64 voices of that streamed instrument through the VST3 host, paced as a real-time host paces
+// them (a 512-frame block every 10.7 ms) for 20 s, beside the same blocks rendered offline, which
+// waits for the disk: a block that differs held frames that came too late. Counters: late_blocks,
+// blocks. Run alone; on a warm disk cache.
+void StreamedVoicesInRealTime(benchmark::State& state)
+{
+    auto bundle = instrument(nusk::bench::timedBundle(), 32, 30.0, 2, "\"memoryBudget\": 32");
+    for (auto _ : state)
+    {
+        auto offline = nusk::hosting::load(bundle->bundle(), rate, blockSize);
+        auto live = nusk::hosting::load(bundle->bundle(), rate, blockSize);
+        if (offline.instance == nullptr || live.instance == nullptr)
+        {
+            state.SkipWithError("the plug-in did not load");
+            return;
+        }
+        offline.instance->setNonRealtime(true);
+        for (auto* plugin : {offline.instance.get(), live.instance.get()})
+        {
+            plugin->enableAllBuses();
+            plugin->prepareToPlay(rate, blockSize);
+        }
+        const int blocks = static_cast<int>(20.0 * rate / blockSize);
+        int late = 0;
+        auto due = std::chrono::steady_clock::now();
+        for (int block = 0; block < blocks; ++block)
+        {
+            juce::MidiBuffer notes;
+            // Every 4 s, 64 notes across the keyboard on all 16 channels: the pool stays full.
+            if (block % static_cast<int>(4.0 * rate / blockSize) == 0)
+                for (int v = 0; v < 64; ++v)
+                    notes.addEvent(juce::MidiMessage::noteOn(1 + v % 16, 30 + v, 0.7f), v * 7);
+            juce::AudioBuffer<float> reference(2, blockSize), played(2, blockSize);
+            reference.clear();
+            played.clear();
+            auto forOffline = notes;
+            offline.instance->processBlock(reference, forOffline);
+            std::this_thread::sleep_until(due);
+            live.instance->processBlock(played, notes);
+            due += std::chrono::microseconds(static_cast<int>(1.0e6 * blockSize / rate));
+            for (int c = 0; c < 2; ++c)
+                if (std::memcmp(reference.getReadPointer(c), played.getReadPointer(c),
+                                sizeof(float) * blockSize) != 0)
+                {
+                    ++late;
+                    break;
+                }
+        }
+        state.counters["late_blocks"] = late;
+        state.counters["blocks"] = blocks;
+    }
+}
+BENCHMARK(StreamedVoicesInRealTime)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Four instances of one budget-full instrument in one host, as on four tracks of a project: the
 // resident memory after the first and after the fourth, and how long each took to be ready.
