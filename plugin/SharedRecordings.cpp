@@ -1,5 +1,7 @@
 #include "SharedRecordings.h"
 
+#include "StreamPlan.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -58,47 +60,24 @@ struct Entry
 std::mutex entriesLock;
 std::vector<Entry> entries;
 
-std::int64_t heldBytes(const LoadedRecordings& loaded)
-{
-    std::int64_t bytes = 0;
-    for (const auto& sample : loaded.samples)
-        bytes += static_cast<std::int64_t>(sample.heldBytes());
-    for (const auto& sample : loaded.library.pool)
-        bytes += static_cast<std::int64_t>(sample.heldBytes());
-    return bytes;
-}
-
-// Past the instrument's memory budget every recording keeps only its head in memory, except those
-// that loop: a voice reads a loop over and over, and a streamed voice's window only moves forward.
+// Past the instrument's memory budget, the recordings the plan names keep only their heads.
 void streamBeyondBudget(const juce::File& resources, const InstrumentDescription& instrument,
                         LoadedRecordings& loaded)
 {
-    const std::int64_t budget = std::int64_t{instrument.memoryBudgetMiB} * 1048576;
-    if (budget <= 0 || heldBytes(loaded) <= budget)
-        return;
+    const auto plan = planStreaming(instrument, loaded.samples, loaded.library);
     const auto stream = [&](nusk::Sample& sample, const juce::File& file)
     {
-        if (sample.frameCount() <= headFrames)
-            return;
         sample.keepHead(headFrames, static_cast<std::int32_t>(loaded.streamed.size()));
         loaded.streamed.push_back({file, sample.frameCount()});
     };
-    for (int slot = 0; slot < nusk::maxSlots; ++slot)
+    for (const int slot : plan.slots)
+        stream(loaded.samples[static_cast<std::size_t>(slot)], sampleFile(resources, slot));
+    for (const auto index : plan.pool)
     {
-        auto& sample = loaded.samples[static_cast<std::size_t>(slot)];
-        if (sample.hasFrames() &&
-            !slotRelease(instrument.slots[static_cast<std::size_t>(slot)].keys, sample).loops())
-            stream(sample, sampleFile(resources, slot));
-    }
-    auto& pool = loaded.library.pool;
-    for (const auto& recording : loaded.library.library.recordings)
-    {
-        const auto index = static_cast<std::size_t>(recording.sample - pool.data());
         const auto& entry = loaded.library.report[index];
         const auto& described = instrument.slots[static_cast<std::size_t>(entry.slot)]
                                     .recordings[static_cast<std::size_t>(entry.index)];
-        if (!recording.release.loops())
-            stream(pool[index], recordingFile(resources, described.file));
+        stream(loaded.library.pool[index], recordingFile(resources, described.file));
     }
 }
 

@@ -21,11 +21,6 @@ struct LoadedRecordings
     std::vector<StreamedRecordings::File> streamed;
 };
 
-// Frames of a streamed recording kept in memory: a note starts from them at once, and they last
-// while the reader brings the rest (8192 frames: 170 ms at 48 kHz at the recording's own speed,
-// 43 ms two octaves up).
-constexpr std::int32_t headFrames = 8192;
-
 // The slots' own files first, then the library's recordings, against one budget.
 void loadAll(const juce::File& resources, const InstrumentDescription& instrument,
              LoadedRecordings& loaded);

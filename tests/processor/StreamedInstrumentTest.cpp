@@ -4,7 +4,7 @@
 #include "StreamedInstrument.h"
 #include "AudioThreadTraffic.h"
 #include "InProcess.h"
-#include "SharedRecordings.h"
+#include "StreamPlan.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,9 @@
 #include "Dynamics.h"
 #include "Headroom.h"
 #include "LibraryCheck.h"
+
 #include "ReleaseCheck.h"
+#include <StreamPlan.h>
 
 #include <BoundedJson.h>
 #include <EffectParameters.h>
@@ -704,6 +706,10 @@ Report checkInstrument(const juce::File& resources, bool sourceFolder)
     checkEntries(manifest, parameters, report, findings);
     checkRecordings(description, report, findings);
     checkLibrary(description, report, report.findings);
+    const auto plan = vorrel::planStreaming(description, *report.recordings, *report.library);
+    report.memoryBudgetMiB = description.memoryBudgetMiB;
+    report.streamedRecordings = static_cast<int>(plan.slots.size() + plan.pool.size());
+    report.heldWhenStreaming = plan.heldBytes;
     checkDynamics(manifest, report);
     checkNoteReleases(manifest, report);
     if (const auto warning = headroomWarning(report); warning.isNotEmpty())

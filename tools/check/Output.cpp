@@ -3,6 +3,7 @@
 #include "Dynamics.h"
 #include "ReleaseCheck.h"
 
+#include <StreamPlan.h>
 #include <cmath>
 #include <ostream>
 
@@ -197,6 +198,15 @@ void printReport(const Report& report, const juce::StringArray& plots, std::ostr
             << mebibytes(vorrel::sampleBudgetBytes - report.budgetUsed)
             << " left; held at the files' own resolution, the recordings take "
             << mebibytes(report.heldBytes) << "\n";
+        if (report.streamedRecordings > 0)
+        {
+            const bool one = report.streamedRecordings == 1;
+            out << "Streaming: past its memory budget of " << report.memoryBudgetMiB << " MiB, "
+                << report.streamedRecordings
+                << (one ? " recording keeps its" : " recordings keep their") << " first "
+                << vorrel::headFrames << " frames in memory and " << (one ? "streams" : "stream")
+                << " the rest from disk: " << mebibytes(report.heldWhenStreaming) << " in memory\n";
+        }
     }
 
     juce::StringArray languages;
@@ -246,6 +256,8 @@ juce::var reportJson(const Report& report, const juce::StringArray& plots)
     i->setProperty("budgetUsed", wide(report.budgetUsed));
     i->setProperty("budgetLeft", wide(vorrel::sampleBudgetBytes - report.budgetUsed));
     i->setProperty("heldBytes", wide(report.heldBytes));
+    i->setProperty("streamedRecordings", report.streamedRecordings);
+    i->setProperty("heldBytesWhenStreaming", wide(report.heldWhenStreaming));
 
     juce::Array<juce::var> slots;
     for (const auto& slot : report.slotReports)
