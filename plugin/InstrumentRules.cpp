@@ -9,7 +9,7 @@ namespace vorrel
 {
 
 Acceptance acceptRecording(double sampleRate, std::int64_t frames, int channels,
-                           std::int64_t budgetUsed)
+                           std::int64_t budgetUsed, std::int64_t cost)
 {
     // Written so that a NaN rate fails the first test.
     if (!(sampleRate <= 192000.0))
@@ -22,9 +22,16 @@ Acceptance acceptRecording(double sampleRate, std::int64_t frames, int channels,
         return Acceptance::unsupportedChannels;
     if (static_cast<double>(frames) > nusk::longestRecordingSeconds * sampleRate)
         return Acceptance::tooLong;
-    if (bytesPerFrame * frames > sampleBudgetBytes - budgetUsed)
+    if ((cost < 0 ? bytesPerFrame * frames : cost) > sampleBudgetBytes - budgetUsed)
         return Acceptance::overBudget;
     return Acceptance::accepted;
+}
+
+std::int64_t ownResolutionBytes(const juce::AudioFormatReader& reader)
+{
+    const std::int64_t perChannel =
+        reader.usesFloatingPointData || reader.bitsPerSample > 16 ? 4 : 2;
+    return perChannel * (reader.numChannels == 1 ? 1 : 2) * reader.lengthInSamples;
 }
 
 int slotCount(const juce::var& instrument)
@@ -169,7 +176,8 @@ nusk::SlotRelease slotRelease(const EntryKeys& keys, const nusk::Sample& recordi
 }
 
 SlotLoad decodeRecording(juce::AudioFormatManager& formats, const juce::File& file,
-                         std::int64_t budgetUsed, nusk::Sample& sample)
+                         std::int64_t budgetUsed, nusk::Sample& sample,
+                         const HeldCounting& counting, const EntryKeys* keys)
 {
     SlotLoad load;
     load.budgetUsed = budgetUsed;
@@ -184,7 +192,16 @@ SlotLoad decodeRecording(juce::AudioFormatManager& formats, const juce::File& fi
     load.sampleRate = reader->sampleRate;
     load.frames = reader->lengthInSamples;
     load.channels = static_cast<int>(reader->numChannels);
-    load.acceptance = acceptRecording(load.sampleRate, load.frames, load.channels, budgetUsed);
+    const EntryKeys noKeys;
+    const auto& entry = keys != nullptr ? *keys : noKeys;
+    const bool loops = entry.release >= 0 && loopFits(entry, load.frames);
+    const bool streamed = counting.streams && load.frames > headFrames && !loops;
+    const auto held = ownResolutionBytes(*reader);
+    load.cost = !counting.countsHeld ? bytesPerFrame * load.frames
+                : streamed           ? held / load.frames * headFrames
+                                     : held;
+    load.acceptance =
+        acceptRecording(load.sampleRate, load.frames, load.channels, budgetUsed, load.cost);
     if (load.acceptance != Acceptance::accepted)
     {
         load.outcome = SlotLoad::Outcome::rejected;
@@ -192,7 +209,16 @@ SlotLoad decodeRecording(juce::AudioFormatManager& formats, const juce::File& fi
     }
 
     sample.sampleRate = load.sampleRate;
-    // Held at the file's own resolution; the budget still counts two floats a frame.
+    if (streamed && counting.headOnly)
+    {
+        // The head alone; the stream number is given once the plan has counted every stream.
+        load.nonFiniteValues = readHeldFrames(*reader, headFrames, sample);
+        sample.streamedFrames = static_cast<std::int32_t>(load.frames);
+        sample.stream = 0;
+        load.outcome = SlotLoad::Outcome::loaded;
+        return load;
+    }
+    // Held at the file's own resolution.
     load.nonFiniteValues = readHeldFrames(*reader, static_cast<int>(load.frames), sample);
     sample.analyse();
     load.outcome = SlotLoad::Outcome::loaded;
@@ -200,7 +226,9 @@ SlotLoad decodeRecording(juce::AudioFormatManager& formats, const juce::File& fi
 }
 
 LoadReport loadRecordings(const juce::File& resources, int slots, Recordings& samples,
-                          const std::array<bool, nusk::maxSlots>& skipped)
+                          const std::array<bool, nusk::maxSlots>& skipped,
+                          const HeldCounting& counting,
+                          const std::array<EntryKeys, nusk::maxSlots>* keys)
 {
     LoadReport report;
     juce::AudioFormatManager formats;
@@ -213,9 +241,13 @@ LoadReport loadRecordings(const juce::File& resources, int slots, Recordings& sa
         if (skipped[index])
             continue;
         auto& load = report[index];
-        load = decodeRecording(formats, sampleFile(resources, slot), budgetUsed, samples[index]);
+        // The selected sample's grains need the analysis of every frame: never head-only.
+        auto slotCounting = counting;
+        slotCounting.headOnly = false;
+        load = decodeRecording(formats, sampleFile(resources, slot), budgetUsed, samples[index],
+                               slotCounting, keys != nullptr ? &(*keys)[index] : nullptr);
         if (load.outcome == SlotLoad::Outcome::loaded)
-            budgetUsed += bytesPerFrame * load.frames;
+            budgetUsed += load.cost;
     }
     return report;
 }

@@ -20,6 +20,24 @@ namespace vorrel
 constexpr std::int64_t sampleBudgetBytes = 268435456;
 constexpr std::int64_t bytesPerFrame = 8;
 
+// Frames of a streamed recording kept in memory: a note starts from them at once, and they last
+// while the reader brings the rest (8192 frames: 170 ms at 48 kHz at the recording's own speed,
+// 43 ms two octaves up).
+constexpr std::int32_t headFrames = 8192;
+
+// How recordings count against the load budget. Without a "memoryBudget" every frame counts two
+// floats, as it always has. With one, what stays in memory counts: the head of a recording that
+// streams, the whole of one held, both at the file's own resolution; so a library larger than the
+// load budget loads whole when it streams.
+struct HeldCounting
+{
+    bool countsHeld = false; // the instrument has a "memoryBudget"
+    bool streams = false;    // and its recordings at their own resolution pass it
+    // A streamed recording no voice reads through the analysis (the key map's) is read no further
+    // than its head at load; the selected sample's recordings are decoded and analysed whole.
+    bool headOnly = false;
+};
+
 enum class Acceptance
 {
     accepted,
@@ -32,8 +50,12 @@ enum class Acceptance
 };
 
 // Whether a decoded recording may fill a slot, given the bytes earlier slots already hold.
+// `cost` is what the recording counts against the budget; below 0, two floats a frame.
 Acceptance acceptRecording(double sampleRate, std::int64_t frames, int channels,
-                           std::int64_t budgetUsed);
+                           std::int64_t budgetUsed, std::int64_t cost = -1);
+
+// The bytes a file's frames take held at its own resolution (HeldFrames.h), a mono file's once.
+std::int64_t ownResolutionBytes(const juce::AudioFormatReader& reader);
 
 // The number of slots a manifest asks for: its "samples" entries, capped at nusk::maxSlots.
 int slotCount(const juce::var& instrument);
@@ -107,6 +129,7 @@ struct SlotLoad
     std::int64_t frames = 0;
     int channels = 0;
     std::int64_t budgetUsed = 0;      // bytes earlier slots held when this one was tried
+    std::int64_t cost = 0;            // bytes it counts against the budget (HeldCounting)
     std::int64_t nonFiniteValues = 0; // NaN or infinite values that were silenced
 };
 
@@ -118,12 +141,17 @@ using LoadReport = std::array<SlotLoad, nusk::maxSlots>;
 // cannot be used leaves its slot empty and costs nothing, so a later, shorter one may still fit.
 // Slots marked in `skipped` (those that play the whole library's recordings) are not read.
 LoadReport loadRecordings(const juce::File& resources, int slots, Recordings& samples,
-                          const std::array<bool, nusk::maxSlots>& skipped = {});
+                          const std::array<bool, nusk::maxSlots>& skipped = {},
+                          const HeldCounting& counting = {},
+                          const std::array<EntryKeys, nusk::maxSlots>* keys = nullptr);
 
 // Decodes one file into `sample` against the budget earlier recordings used, silencing NaN and
 // infinite values, and analyses it; the rule every recording the plug-in holds passes.
+// With `counting`, the recording counts what it will hold; `keys` (its loop) decide whether it may
+// stream, and a head-only read leaves it unanalysed, its frames past the head to the reader.
 SlotLoad decodeRecording(juce::AudioFormatManager& formats, const juce::File& file,
-                         std::int64_t budgetUsed, nusk::Sample& sample);
+                         std::int64_t budgetUsed, nusk::Sample& sample,
+                         const HeldCounting& counting = {}, const EntryKeys* keys = nullptr);
 
 // The keys of "copy.json" the window reads for every language, besides the effect table's own. The
 // window asks for a text by this enumeration only, so the checker's list is the window's list.

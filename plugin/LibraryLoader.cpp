@@ -30,7 +30,7 @@ nusk::LibraryRecording libraryRecording(const RecordingDescription& description,
 }
 
 void loadLibrary(const juce::File& resources, const InstrumentDescription& instrument,
-                 std::int64_t budgetUsed, LoadedLibrary& loaded)
+                 std::int64_t budgetUsed, LoadedLibrary& loaded, const HeldCounting& counting)
 {
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
@@ -57,10 +57,11 @@ void loadLibrary(const juce::File& resources, const InstrumentDescription& instr
             if (file == juce::File{})
                 entry.pathRefused = true;
             else
-                entry.load = decodeRecording(formats, file, budgetUsed, sample);
+                entry.load =
+                    decodeRecording(formats, file, budgetUsed, sample, counting, &recording.keys);
             if (entry.load.outcome == SlotLoad::Outcome::loaded)
             {
-                budgetUsed += bytesPerFrame * entry.load.frames;
+                budgetUsed += entry.load.cost;
                 library.recordings.push_back(libraryRecording(recording, slot, sample));
             }
             loaded.report.push_back(entry);

@@ -38,7 +38,7 @@ struct LoadedLibrary
 // the slots' own files left (budgetUsed), and builds the tables. A recording that cannot be used
 // is left out and costs nothing. Never call it on the audio thread.
 void loadLibrary(const juce::File& resources, const InstrumentDescription& instrument,
-                 std::int64_t budgetUsed, LoadedLibrary& loaded);
+                 std::int64_t budgetUsed, LoadedLibrary& loaded, const HeldCounting& counting = {});
 
 // The library recording a description gives, for a recording already decoded.
 nusk::LibraryRecording libraryRecording(const RecordingDescription& description, int slot,

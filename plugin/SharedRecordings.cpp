@@ -91,15 +91,20 @@ void loadAll(const juce::File& resources, const InstrumentDescription& instrumen
     for (int slot = 0; slot < count; ++slot)
         library[static_cast<std::size_t>(slot)] =
             instrument.slots[static_cast<std::size_t>(slot)].hasRecordings;
-    loaded.report = loadRecordings(resources, count, loaded.samples, library);
+    const auto counting = heldCounting(resources, instrument);
+    std::array<EntryKeys, nusk::maxSlots> keys;
+    for (int slot = 0; slot < count; ++slot)
+        keys[static_cast<std::size_t>(slot)] =
+            instrument.slots[static_cast<std::size_t>(slot)].keys;
+    loaded.report = loadRecordings(resources, count, loaded.samples, library, counting, &keys);
     if (instrument.recordingCount > 0 ||
         std::any_of(library.begin(), library.end(), [](bool holds) { return holds; }))
     {
         std::int64_t used = 0;
         for (const auto& load : loaded.report)
             if (load.outcome == SlotLoad::Outcome::loaded)
-                used += bytesPerFrame * load.frames;
-        loadLibrary(resources, instrument, used, loaded.library);
+                used += load.cost;
+        loadLibrary(resources, instrument, used, loaded.library, counting);
     }
     streamBeyondBudget(resources, instrument, loaded);
 }

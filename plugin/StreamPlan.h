@@ -10,11 +10,6 @@
 namespace vorrel
 {
 
-// Frames of a streamed recording kept in memory: a note starts from them at once, and they last
-// while the reader brings the rest (8192 frames: 170 ms at 48 kHz at the recording's own speed,
-// 43 ms two octaves up).
-constexpr std::int32_t headFrames = 8192;
-
 // Which loaded recordings stream, by the instrument's "memoryBudget": when the recordings at their
 // own resolution take more, every one longer than a head streams, except those that loop (a voice
 // reads a loop over and over, and a streamed voice's window only moves forward). The plug-in and
@@ -27,6 +22,11 @@ struct StreamPlan
 
     bool streams() const { return !slots.empty() || !pool.empty(); }
 };
+
+// How the load budget counts the instrument's recordings (HeldCounting): from the files' headers,
+// whether their frames at their own resolution pass the "memoryBudget". The plug-in and the checker
+// both ask it before they load.
+HeldCounting heldCounting(const juce::File& resources, const InstrumentDescription& instrument);
 
 StreamPlan planStreaming(const InstrumentDescription& instrument, const Recordings& samples,
                          const LoadedLibrary& library);

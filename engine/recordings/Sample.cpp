@@ -106,6 +106,11 @@ AnalysisSizes analysisSizes(double sampleRate)
 
 void Sample::keepHead(int32_t frames, int32_t index)
 {
+    if (stream >= 0) // read no further than its head at load
+    {
+        stream = index;
+        return;
+    }
     if (frames >= frameCount())
         return;
     streamedFrames = frameCount();

@@ -60,7 +60,7 @@ struct Sample
     // How many of them are in memory.
     int32_t heldFrames() const noexcept { return static_cast<int32_t>(left.size()); }
     // Keeps only the first `frames` in memory, the rest to be streamed as stream `index`. After
-    // the analysis, which needs every frame.
+    // the analysis, which needs every frame; a recording loaded as its head alone takes the index.
     void keepHead(int32_t frames, int32_t index);
     // Whether it holds a frame at all; cheaper than counting them, for the note-on's scan.
     bool hasFrames() const noexcept { return !left.empty(); }

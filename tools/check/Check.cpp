@@ -394,7 +394,7 @@ juce::String rejection(const vorrel::SlotLoad& load)
                juce::String(static_cast<std::int64_t>(std::floor(30.0 * load.sampleRate))) +
                " frames) load";
     case Acceptance::overBudget:
-        return "it needs " + juce::String(vorrel::bytesPerFrame * load.frames) +
+        return "it needs " + juce::String(load.cost) +
                " bytes of memory, but the earlier slots hold " + juce::String(load.budgetUsed) +
                " of the " + juce::String(vorrel::sampleBudgetBytes) + " bytes all samples share (" +
                juce::String(vorrel::sampleBudgetBytes - load.budgetUsed) + " bytes left)";
@@ -412,8 +412,15 @@ void checkRecordings(const vorrel::InstrumentDescription& description, Report& r
     for (int slot = 0; slot < report.slots; ++slot)
         library[static_cast<std::size_t>(slot)] =
             description.slots[static_cast<std::size_t>(slot)].hasRecordings;
-    const auto loads =
-        vorrel::loadRecordings(report.resources, report.slots, *report.recordings, library);
+    // Counted as the plug-in counts them; every recording is read whole, to be measured.
+    auto counting = vorrel::heldCounting(report.resources, description);
+    counting.headOnly = false;
+    std::array<vorrel::EntryKeys, nusk::maxSlots> keys;
+    for (int slot = 0; slot < report.slots; ++slot)
+        keys[static_cast<std::size_t>(slot)] =
+            description.slots[static_cast<std::size_t>(slot)].keys;
+    const auto loads = vorrel::loadRecordings(report.resources, report.slots, *report.recordings,
+                                              library, counting, &keys);
     for (int slot = 0; slot < report.slots; ++slot)
     {
         auto& slotReport = report.slotReports[static_cast<std::size_t>(slot)];
@@ -444,7 +451,7 @@ void checkRecordings(const vorrel::InstrumentDescription& description, Report& r
             break;
         case vorrel::SlotLoad::Outcome::loaded:
         {
-            report.budgetUsed = load.budgetUsed + vorrel::bytesPerFrame * load.frames;
+            report.budgetUsed = load.budgetUsed + load.cost;
             const auto& sample = (*report.recordings)[static_cast<std::size_t>(slot)];
             report.heldBytes += static_cast<std::int64_t>(sample.heldBytes());
             slotReport.figures = measure(sample);

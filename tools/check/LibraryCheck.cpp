@@ -2,6 +2,8 @@
 
 #include "PlotColours.h"
 
+#include <StreamPlan.h>
+
 namespace nusk::check
 {
 
@@ -112,7 +114,10 @@ void checkLibrary(const vorrel::InstrumentDescription& description, Report& repo
                                 " recordings are past the limit of " +
                                 juce::String(nusk::maxRecordings) +
                                 " per instrument: the last ones in manifest order are left out"});
-    vorrel::loadLibrary(report.resources, description, report.budgetUsed, *report.library);
+    auto counting = vorrel::heldCounting(report.resources, description);
+    counting.headOnly = false; // read whole, to be measured
+    vorrel::loadLibrary(report.resources, description, report.budgetUsed, *report.library,
+                        counting);
     if (!report.library->empty())
         report.budgetUsed = report.library->budgetUsed;
     for (const auto& recording : report.library->pool)

@@ -135,8 +135,7 @@ juce::String slotDetails(const Report& report, const SlotReport& slot)
          << (figures.pitchedSlices > 0
                  ? pitchName(figures.medianNote) + " (" + juce::String(figures.medianHz, 1) + " Hz)"
                  : juce::String("none found"))
-         << ", root " << noteName(slot.note) << " (" << slot.note << "), "
-         << mebibytes(vorrel::bytesPerFrame * load.frames);
+         << ", root " << noteName(slot.note) << " (" << slot.note << "), " << mebibytes(load.cost);
     return line;
 }
 
@@ -298,7 +297,7 @@ juce::var reportJson(const Report& report, const juce::StringArray& plots)
             s->setProperty("sampleRate", load.sampleRate);
             s->setProperty("channels", load.channels);
             s->setProperty("frames", wide(load.frames));
-            s->setProperty("bytes", wide(vorrel::bytesPerFrame * load.frames));
+            s->setProperty("bytes", wide(load.cost));
             s->setProperty("budgetUsedBefore", wide(load.budgetUsed));
         }
         if (load.outcome == vorrel::SlotLoad::Outcome::loaded)
