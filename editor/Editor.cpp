@@ -76,6 +76,7 @@ const CopyKey parameterCopyKeys[] = {CopyKey::volume, CopyKey::pitch, CopyKey::n
 Editor::Editor(Processor& owner)
     : juce::AudioProcessorEditor(owner), processor(owner),
       keyboard(owner.keyboardState, juce::MidiKeyboardComponent::horizontalKeyboard),
+      streamStatus(owner),
       openUrl([](const juce::URL& url) { return url.launchInDefaultBrowser(); })
 {
     setLookAndFeel(&look);
@@ -103,6 +104,8 @@ Editor::Editor(Processor& owner)
     };
 
     addChildComponent(effectsViewport);
+    if (streamStatus.streams()) // an instrument held in memory keeps its window as it was
+        addAndMakeVisible(streamStatus);
     effectsViewport.setViewedComponent(&effectsPanel, false);
     effectsViewport.setScrollBarsShown(true, false, false, false);
     mainViewport.setViewedComponent(&content, false);
@@ -355,6 +358,7 @@ void Editor::refresh()
     sampleBox.setSelectedId(selected, juce::dontSendNotification);
 
     downloadButton.setButtonText(copyText(CopyKey::downloadNusk));
+    streamStatus.setPattern(property(property(copy, language), "streaming").toString());
 
     juce::StringArray information{
         copyText(CopyKey::generated) + " / " + processor.description.version,
@@ -510,6 +514,8 @@ void Editor::resized()
     effectsButton.setBounds(
         header.removeFromRight(effectsWidth).withSizeKeepingCentre(effectsWidth, 29));
     effectsButton.setButtonText(W <= 479 ? juce::String("FX") : copyText(CopyKey::effects));
+    if (streamStatus.streams())
+        streamStatus.setBounds(header.removeFromRight(juce::jmin(W / 4, 170)).reduced(4, 0));
     titleArea = header.reduced(7, 0);
 
     area.removeFromTop(9);

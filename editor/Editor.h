@@ -3,6 +3,7 @@
 #include "EffectParameters.h"
 #include "InstrumentRules.h"
 #include "Look.h"
+#include "StreamStatus.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -75,6 +76,8 @@ public:
     juce::TextButton downloadButton;
     juce::MidiKeyboardComponent keyboard;
     juce::TextEditor infoText;
+    // Underruns and faults, in the header, for an instrument that streams only.
+    StreamStatus streamStatus;
     juce::var languageOptions;
     juce::var copy;
     juce::var notices;
