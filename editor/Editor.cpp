@@ -514,6 +514,7 @@ void Editor::resized()
     effectsButton.setBounds(
         header.removeFromRight(effectsWidth).withSizeKeepingCentre(effectsWidth, 29));
     effectsButton.setButtonText(W <= 479 ? juce::String("FX") : copyText(CopyKey::effects));
+    streamStatus.setCompact(W < 480);
     if (streamStatus.streams())
         streamStatus.setBounds(header.removeFromRight(juce::jmin(W / 4, 170)).reduced(4, 0));
     titleArea = header.reduced(7, 0);

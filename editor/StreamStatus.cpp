@@ -38,9 +38,20 @@ void StreamStatus::setPattern(const juce::String& chosen)
     show();
 }
 
+void StreamStatus::setCompact(bool narrow)
+{
+    if (narrow == compact)
+        return;
+    compact = narrow;
+    shownUnderruns = -1;
+    show();
+}
+
 juce::String StreamStatus::textFor(std::int64_t underruns, int faults) const
 {
-    return pattern.replace("%1", juce::String(underruns)).replace("%2", juce::String(faults));
+    return (compact ? juce::String::fromUTF8("%1 \xc2\xb7 %2") : pattern)
+        .replace("%1", juce::String(underruns))
+        .replace("%2", juce::String(faults));
 }
 
 void StreamStatus::timerCallback()

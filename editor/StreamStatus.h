@@ -24,6 +24,9 @@ public:
     // %2 for the faults; empty or absent, an English line.
     void setPattern(const juce::String& pattern);
 
+    // In a narrow window, the two numbers alone (underruns, faults).
+    void setCompact(bool compact);
+
     // The line for the given counts.
     juce::String textFor(std::int64_t underruns, int faults) const;
 
@@ -33,6 +36,7 @@ private:
 
     const Processor& processor;
     juce::String pattern;
+    bool compact = false;
     std::int64_t shownUnderruns = -1;
     int shownFaults = -1;
 };
