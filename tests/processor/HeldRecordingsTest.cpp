@@ -1,8 +1,8 @@
 // Recordings held at their files' own resolution read exactly as the framework's float decoding of
 // the same file: every bit depth the WAVE reader knows, mono and stereo, across the decoder's
 // blocks, with non-finite floats silenced.
-#include "Reading.h"
 #include "HeldFrames.h"
+#include "Reading.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>

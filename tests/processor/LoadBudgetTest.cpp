@@ -11,14 +11,14 @@
 namespace
 {
 
-constexpr int recordings = 30;
-constexpr std::int64_t frames = 1300000; // 29.5 s at 44.1 kHz, 9.9 MiB as floats
+constexpr int sparseRecordings = 30;
+constexpr std::int64_t sparseFrames = 1300000; // 29.5 s at 44.1 kHz, 9.9 MiB as floats
 
 // A 16-bit mono WAV of silence whose frames are a hole in the file: big in length, instant to
 // write, nothing on disk.
 bool writeSparseWav(const juce::File& file)
 {
-    const std::int64_t dataBytes = frames * 2;
+    const std::int64_t dataBytes = sparseFrames * 2;
     juce::MemoryOutputStream header;
     header.write("RIFF", 4);
     header.writeInt(static_cast<int>(36 + dataBytes));
@@ -41,7 +41,7 @@ bool writeSparseWav(const juce::File& file)
 juce::var manifest(bool budget)
 {
     juce::Array<juce::var> entries;
-    for (int i = 0; i < recordings; ++i)
+    for (int i = 0; i < sparseRecordings; ++i)
     {
         auto* entry = new juce::DynamicObject();
         entry->setProperty("file", juce::String::formatted("samples/big/%02d.wav", i));
@@ -69,7 +69,7 @@ protected:
     {
         folder().deleteRecursively();
         ASSERT_TRUE(folder().getChildFile("samples/big").createDirectory());
-        for (int i = 0; i < recordings; ++i)
+        for (int i = 0; i < sparseRecordings; ++i)
             ASSERT_TRUE(writeSparseWav(
                 folder().getChildFile(juce::String::formatted("samples/big/%02d.wav", i))));
     }
@@ -84,7 +84,8 @@ protected:
 
 TEST_F(LoadBudget, StreamedLibraryPastTheLoadBudgetLoadsEveryRecordingAsItsHead)
 {
-    static_assert(vorrel::bytesPerFrame * frames * recordings > vorrel::sampleBudgetBytes);
+    static_assert(vorrel::bytesPerFrame * sparseFrames * sparseRecordings >
+                  vorrel::sampleBudgetBytes);
     const auto instrument = vorrel::describeInstrument(manifest(true));
     const auto counting = vorrel::heldCounting(folder(), instrument);
     EXPECT_TRUE(counting.countsHeld);
@@ -92,19 +93,19 @@ TEST_F(LoadBudget, StreamedLibraryPastTheLoadBudgetLoadsEveryRecordingAsItsHead)
 
     vorrel::LoadedRecordings loaded;
     vorrel::loadAll(folder(), instrument, loaded);
-    ASSERT_EQ(recordings, static_cast<int>(loaded.library.library.recordings.size()));
-    ASSERT_EQ(std::size_t{recordings}, loaded.streamed.size());
+    ASSERT_EQ(sparseRecordings, static_cast<int>(loaded.library.library.recordings.size()));
+    ASSERT_EQ(std::size_t{sparseRecordings}, loaded.streamed.size());
     std::int64_t counted = 0;
     for (std::size_t i = 0; i < loaded.library.pool.size(); ++i)
     {
         const auto& sample = loaded.library.pool[i];
-        EXPECT_EQ(frames, sample.frameCount());
+        EXPECT_EQ(sparseFrames, sample.frameCount());
         EXPECT_EQ(vorrel::headFrames, sample.heldFrames()) << "read no further than its head";
         EXPECT_EQ(static_cast<int>(i), sample.stream);
-        EXPECT_EQ(frames, loaded.streamed[i].frames);
+        EXPECT_EQ(sparseFrames, loaded.streamed[i].frames);
         counted += loaded.library.report[i].load.cost;
     }
-    EXPECT_EQ(std::int64_t{recordings} * vorrel::headFrames * 2, counted)
+    EXPECT_EQ(std::int64_t{sparseRecordings} * vorrel::headFrames * 2, counted)
         << "each counts its 16-bit mono head";
     EXPECT_EQ(counted, loaded.library.budgetUsed);
 }
@@ -116,10 +117,10 @@ TEST_F(LoadBudget, WithoutAMemoryBudgetTheFloatCountStillLeavesTheLastOnesOut)
     vorrel::LoadedRecordings loaded;
     vorrel::loadAll(folder(), instrument, loaded);
     const auto fitting =
-        static_cast<int>(vorrel::sampleBudgetBytes / (vorrel::bytesPerFrame * frames));
+        static_cast<int>(vorrel::sampleBudgetBytes / (vorrel::bytesPerFrame * sparseFrames));
     ASSERT_EQ(fitting, static_cast<int>(loaded.library.library.recordings.size()));
     EXPECT_TRUE(loaded.streamed.empty());
-    for (int i = 0; i < recordings; ++i)
+    for (int i = 0; i < sparseRecordings; ++i)
     {
         const auto& load = loaded.library.report[static_cast<std::size_t>(i)].load;
         EXPECT_EQ(i < fitting ? vorrel::SlotLoad::Outcome::loaded
@@ -127,7 +128,7 @@ TEST_F(LoadBudget, WithoutAMemoryBudgetTheFloatCountStillLeavesTheLastOnesOut)
                   load.outcome)
             << "recording " << i;
         if (i < fitting)
-            EXPECT_EQ(frames, loaded.library.pool[static_cast<std::size_t>(i)].heldFrames());
+            EXPECT_EQ(sparseFrames, loaded.library.pool[static_cast<std::size_t>(i)].heldFrames());
         else
             EXPECT_EQ(vorrel::Acceptance::overBudget, load.acceptance);
     }
