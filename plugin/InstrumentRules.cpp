@@ -177,7 +177,7 @@ nusk::SlotRelease slotRelease(const EntryKeys& keys, const nusk::Sample& recordi
 
 SlotLoad decodeRecording(juce::AudioFormatManager& formats, const juce::File& file,
                          std::int64_t budgetUsed, nusk::Sample& sample,
-                         const HeldCounting& counting, const EntryKeys* keys)
+                         const HeldCounting& counting, const EntryKeys* keys, bool analysed)
 {
     SlotLoad load;
     load.budgetUsed = budgetUsed;
@@ -209,7 +209,7 @@ SlotLoad decodeRecording(juce::AudioFormatManager& formats, const juce::File& fi
     }
 
     sample.sampleRate = load.sampleRate;
-    if (streamed && counting.headOnly)
+    if (streamed && counting.headOnly && !analysed)
     {
         // The head alone; the stream number is given once the plan has counted every stream.
         load.nonFiniteValues = readHeldFrames(*reader, headFrames, sample);
@@ -221,6 +221,8 @@ SlotLoad decodeRecording(juce::AudioFormatManager& formats, const juce::File& fi
     // Held at the file's own resolution.
     load.nonFiniteValues = readHeldFrames(*reader, static_cast<int>(load.frames), sample);
     sample.analyse();
+    if (streamed && counting.headOnly)
+        sample.keepHead(headFrames, 0); // numbered once the plan has counted every stream
     load.outcome = SlotLoad::Outcome::loaded;
     return load;
 }
@@ -241,11 +243,8 @@ LoadReport loadRecordings(const juce::File& resources, int slots, Recordings& sa
         if (skipped[index])
             continue;
         auto& load = report[index];
-        // The selected sample's grains need the analysis of every frame: never head-only.
-        auto slotCounting = counting;
-        slotCounting.headOnly = false;
         load = decodeRecording(formats, sampleFile(resources, slot), budgetUsed, samples[index],
-                               slotCounting, keys != nullptr ? &(*keys)[index] : nullptr);
+                               counting, keys != nullptr ? &(*keys)[index] : nullptr);
         if (load.outcome == SlotLoad::Outcome::loaded)
             budgetUsed += load.cost;
     }

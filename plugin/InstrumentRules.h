@@ -33,8 +33,9 @@ struct HeldCounting
 {
     bool countsHeld = false; // the instrument has a "memoryBudget"
     bool streams = false;    // and its recordings at their own resolution pass it
-    // A streamed recording no voice reads through the analysis (the key map's) is read no further
-    // than its head at load; the selected sample's recordings are decoded and analysed whole.
+    // A streamed recording keeps only its head once loaded. One that no voice reads through the
+    // analysis (the key map's) is read no further than its head; a slot's own recording, which the
+    // selected sample's grains read through it, is decoded and analysed whole first.
     bool headOnly = false;
 };
 
@@ -151,7 +152,8 @@ LoadReport loadRecordings(const juce::File& resources, int slots, Recordings& sa
 // stream, and a head-only read leaves it unanalysed, its frames past the head to the reader.
 SlotLoad decodeRecording(juce::AudioFormatManager& formats, const juce::File& file,
                          std::int64_t budgetUsed, nusk::Sample& sample,
-                         const HeldCounting& counting = {}, const EntryKeys* keys = nullptr);
+                         const HeldCounting& counting = {}, const EntryKeys* keys = nullptr,
+                         bool analysed = true);
 
 // The keys of "copy.json" the window reads for every language, besides the effect table's own. The
 // window asks for a text by this enumeration only, so the checker's list is the window's list.

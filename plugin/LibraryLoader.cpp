@@ -57,8 +57,8 @@ void loadLibrary(const juce::File& resources, const InstrumentDescription& instr
             if (file == juce::File{})
                 entry.pathRefused = true;
             else
-                entry.load =
-                    decodeRecording(formats, file, budgetUsed, sample, counting, &recording.keys);
+                entry.load = decodeRecording(formats, file, budgetUsed, sample, counting,
+                                             &recording.keys, false);
             if (entry.load.outcome == SlotLoad::Outcome::loaded)
             {
                 budgetUsed += entry.load.cost;

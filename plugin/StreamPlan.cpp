@@ -66,9 +66,12 @@ StreamPlan planStreaming(const InstrumentDescription& instrument, const Recordin
 {
     StreamPlan plan;
     std::int64_t held = 0;
+    bool headsRead = false; // recordings that kept only their heads at load must stream
     for (const auto& sample : samples)
+    {
         held += wholeBytes(sample);
-    bool headsRead = false; // recordings read no further than their heads must stream
+        headsRead = headsRead || sample.stream >= 0;
+    }
     for (const auto& sample : library.pool)
     {
         held += wholeBytes(sample);

@@ -106,7 +106,7 @@ AnalysisSizes analysisSizes(double sampleRate)
 
 void Sample::keepHead(int32_t frames, int32_t index)
 {
-    if (stream >= 0) // read no further than its head at load
+    if (stream >= 0) // kept its head alone at load
     {
         stream = index;
         return;
