@@ -1,7 +1,8 @@
 // 64 streamed voices at full polyphony through the app's JACK client on a real server (the dummy
 // back end), the recordings read from disk past a memory budget of 1 MiB. A measurement run by
 // hand, since its figure is a matter of speed: NUSK_STREAMED_REALTIME_SECONDS=60 runs it for a
-// minute and prints the underruns and faults; without it the test is skipped.
+// minute and prints the underruns and faults; without it the test is skipped. With
+// NUSK_STREAMED_REALTIME_COLD set, the recordings start out of the page cache.
 #include "InProcess.h"
 #include "JackClient.h"
 #include "JackServer.h"
@@ -18,6 +19,9 @@
 #include <cstdlib>
 #include <iostream>
 #include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace nusk::test;
 
@@ -53,6 +57,21 @@ bool writeLongInstrument(const juce::File& resources)
         .replaceWithText("{\"playback\": \"keyboard\", \"memoryBudget\": 1, \"samples\": "
                          "[{\"name\": \"long\", \"recordings\": [" +
                          entries.joinIntoString(",") + "]}]}");
+}
+
+// Asks the kernel to forget the cached pages of the recordings, so that the voices read them from
+// the disk itself: the cold case.
+void evictFromCache(const juce::File& folder)
+{
+    for (const auto& file : folder.findChildFiles(juce::File::findFiles, true, "*.wav"))
+    {
+        const int fd = open(file.getFullPathName().toRawUTF8(), O_RDONLY);
+        if (fd < 0)
+            continue;
+        fdatasync(fd);
+        posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        close(fd);
+    }
 }
 
 // Listens to the app's left output and keeps the loudest sample of each second it hears.
@@ -102,6 +121,9 @@ TEST(StreamedRealTime, SixtyFourStreamedVoicesUnderJack)
     const auto resources = resourcesBesideBinary();
     resources.deleteRecursively();
     ASSERT_TRUE(writeLongInstrument(resources));
+    const bool cold = std::getenv("NUSK_STREAMED_REALTIME_COLD") != nullptr;
+    if (cold)
+        evictFromCache(resources.getChildFile("samples"));
     auto processor = makeProcessor();
     ASSERT_NE(nullptr, processor);
     ASSERT_NE(nullptr, processor->streams) << "past its budget, the instrument streams";
@@ -134,9 +156,13 @@ TEST(StreamedRealTime, SixtyFourStreamedVoicesUnderJack)
 
     const auto underruns = processor->streamUnderruns.load();
     const auto faults = processor->streams->faults.load();
-    std::cout << "64 streamed voices for " << seconds << " s (" << strikes
-              << " strikes): " << underruns << " underruns, " << faults << " faults" << std::endl;
+    std::cout << "64 streamed voices, " << (cold ? "cold" : "warm") << " cache, for " << seconds
+              << " s (" << strikes << " strikes): " << underruns << " underruns, " << faults
+              << " faults" << std::endl;
     EXPECT_GT(quietest, 0.05f) << "the voices were heard every second";
     EXPECT_EQ(0, faults);
-    EXPECT_EQ(0, underruns) << "on a warm disk cache";
+    if (!cold)
+    {
+        EXPECT_EQ(0, underruns) << "on a warm disk cache";
+    }
 }
