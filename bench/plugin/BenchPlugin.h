@@ -13,12 +13,15 @@ namespace nusk::bench
 constexpr double rate = 48000.0;
 constexpr int blockSize = 512;
 
-// The bundle this build made.
+// The bundle this build made, or the one NUSK_BENCH_BUNDLE names: another commit's build timed
+// through this very harness.
 juce::File timedBundle();
 
 // `slots` stereo recordings of `seconds` each at 48 kHz, a keyboard instrument rooted every 4 keys
-// from note 36, beside the binary of `source`.
-std::unique_ptr<test::TestBundle> instrument(const juce::File& source, int slots, double seconds);
+// from note 36, beside the binary of `source`. With `extraKeys`, every slot's entry carries them
+// (a loop, a release).
+std::unique_ptr<test::TestBundle> instrument(const juce::File& source, int slots, double seconds,
+                                             const juce::String& extraKeys = {});
 
 // Sets parameters by ID to normalised values.
 void setNormalised(juce::AudioPluginInstance& plugin,
