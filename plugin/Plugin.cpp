@@ -189,22 +189,32 @@ void Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&
 
 void Processor::renderStretch(float* const* out, int channels, int start, int length)
 {
+    // The chain works in place on a left and a right output.
+    if (channels < 2)
+    {
+        for (int i = 0; i < length; ++i)
+            renderFrame(out, channels, start + i);
+        return;
+    }
+
     // The chain's vibrato moves on its own clock, apart from its audio: every frame's ratio can be
     // taken before any voice needs it.
     double* const vibrato = stretchVibrato.data();
-    for (int i = 0; i < length; ++i)
-        vibrato[i] = effects.nextVibratoRatio();
+    effects.nextVibratoRatios(vibrato, length);
 
     double* const left = stretchLeft.data();
     double* const right = stretchRight.data();
     const int sounding = sampler.render(vibrato, left, right, length);
+    float* const outLeft = out[0] + start;
+    float* const outRight = out[1] + start;
     for (int i = 0; i < length; ++i)
     {
-        const auto y = effects.process({static_cast<float>(left[i]), static_cast<float>(right[i])},
-                                       i < sounding);
-        for (int c = 0; c < channels; ++c)
-            out[c][start + i] = (c % 2 == 0) ? y.left : y.right;
+        outLeft[i] = static_cast<float>(left[i]);
+        outRight[i] = static_cast<float>(right[i]);
     }
+    effects.processStretch(outLeft, outRight, length, sounding);
+    for (int c = 2; c < channels; ++c)
+        std::copy_n(c % 2 == 0 ? outLeft : outRight, length, out[c] + start);
 }
 
 void Processor::renderFrame(float* const* out, int channels, int frame)
