@@ -1,3 +1,4 @@
+#include "ControlledRender.h"
 #include "Sample.h"
 #include "Sampler.h"
 
@@ -95,11 +96,15 @@ void start(nusk::Sampler& sampler, Kind kind, int index)
 }
 
 // How a block is rendered: frame after frame across all voices, or voice after voice over the
-// block, each frame with a vibrato-like pitch factor.
+// block, each frame with a vibrato-like pitch factor. The last two render channel by channel with
+// every controller answered, the voices spread over the 16 channels: with the wheels at rest, and
+// with every channel's pitch wheel sweeping on, a new position each block.
 enum class Order
 {
     frames,
-    stretches
+    stretches,
+    controlled,
+    bendSweep
 };
 
 void renderVoices(benchmark::State& state, Kind kind, Order order = Order::frames)
@@ -124,6 +129,16 @@ void renderVoices(benchmark::State& state, Kind kind, Order order = Order::frame
             sampler->next(1.0);
     }
 
+    nusk::ChannelControllers controllers;
+    controllers.keys.pitchBend = controllers.keys.modWheel = controllers.keys.volume =
+        controllers.keys.expression = controllers.keys.pan = true;
+    controllers.prepare(hostRate);
+    nusk::ControlledScratch scratch;
+    scratch.size(blockFrames);
+    for (std::size_t i = 0; i < sampler->voices.size(); ++i)
+        sampler->voices[i].midiChannel = 1 + static_cast<int>(i % 16);
+    int sweep = 0;
+
     std::vector<double> factors(blockFrames), left(blockFrames), right(blockFrames);
     for (int i = 0; i < blockFrames; ++i)
         factors[static_cast<std::size_t>(i)] = std::exp2(0.01 * std::sin(0.01 * i));
@@ -134,16 +149,35 @@ void renderVoices(benchmark::State& state, Kind kind, Order order = Order::frame
         if (order == Order::frames)
             for (int i = 0; i < blockFrames; ++i)
                 sum += sampler->next(factors[static_cast<std::size_t>(i)]).first;
-        else
+        else if (order == Order::stretches)
         {
             sampler->render(factors.data(), left.data(), right.data(), blockFrames);
             sum += left[blockFrames - 1];
         }
+        else
+        {
+            if (order == Order::bendSweep)
+            {
+                // Up and down the whole wheel, every channel a little apart.
+                sweep = (sweep + 97) % 32768;
+                for (int channel = 1; channel <= 16; ++channel)
+                {
+                    const int position = (sweep + channel * 1024) % 32768;
+                    controllers.pitchWheel(channel, position < 16384 ? position : 32767 - position);
+                }
+            }
+            nusk::renderControlled(*sampler, controllers, factors.data(), nullptr, scratch,
+                                   left.data(), right.data(), blockFrames);
+            sum += left[blockFrames - 1];
+        }
         frames += blockFrames;
         // Keep the pool full: a voice that ended is replaced, as a player would keep playing.
-        for (const auto& voice : sampler->voices)
+        for (auto& voice : sampler->voices)
             if (voice.sample == -1)
+            {
                 start(*sampler, kind, started++);
+                voice.midiChannel = 1 + started % 16;
+            }
     }
     benchmark::DoNotOptimize(sum);
     const auto count = static_cast<double>(frames);
@@ -176,6 +210,22 @@ void BM_Sampler64KeyTrackedVoicesPitchedUpStretches(benchmark::State& state)
 void BM_Sampler64OneShotVoicesStretches(benchmark::State& state)
 {
     renderVoices(state, Kind::oneShot, Order::stretches);
+}
+void BM_Sampler64KeyTrackedVoicesPitchedUpControlled(benchmark::State& state)
+{
+    renderVoices(state, Kind::keyTrackedUp, Order::controlled);
+}
+void BM_Sampler64KeyTrackedVoicesPitchedUpBendSweep(benchmark::State& state)
+{
+    renderVoices(state, Kind::keyTrackedUp, Order::bendSweep);
+}
+void BM_Sampler64OneShotVoicesControlled(benchmark::State& state)
+{
+    renderVoices(state, Kind::oneShot, Order::controlled);
+}
+void BM_Sampler64OneShotVoicesBendSweep(benchmark::State& state)
+{
+    renderVoices(state, Kind::oneShot, Order::bendSweep);
 }
 void BM_Sampler64LoopingVoices(benchmark::State& state)
 {
@@ -262,4 +312,8 @@ BENCHMARK(BM_Sampler64OneShotVoicesStretches);
 BENCHMARK(BM_Sampler64LoopingVoices);
 BENCHMARK(BM_Sampler64LoopingVoicesStretches);
 BENCHMARK(BM_Sampler64KeyTrackedVoicesPitchedUpStretches);
+BENCHMARK(BM_Sampler64KeyTrackedVoicesPitchedUpControlled);
+BENCHMARK(BM_Sampler64KeyTrackedVoicesPitchedUpBendSweep);
+BENCHMARK(BM_Sampler64OneShotVoicesControlled);
+BENCHMARK(BM_Sampler64OneShotVoicesBendSweep);
 BENCHMARK(BM_SampleAnalyse30Seconds)->Unit(benchmark::kMillisecond);

@@ -4,7 +4,8 @@
 # ~/.local/lib/nusk/<name>/ with a command in ~/.local/bin and a desktop entry of the same name. An
 # older install of the same instrument is replaced, under whichever command it had; other
 # instruments and programs are left alone, and a command that would hide another program of the
-# same name is refused. scripts/build-instrument.sh installs through it, and each tarball carries
+# same name is refused. `nusk build --install` installs through it (and scripts/install-nusk.sh
+# asks it whether nusk itself may be installed), and each tarball carries
 # it as install.sh (uninstall.sh runs it with --uninstall), where it finds the formats beside
 # itself and its command below.
 set -euo pipefail
@@ -15,7 +16,7 @@ command=""
 usage() {
   cat <<'EOF'
 usage: install.sh [--uninstall] [--command NAME] [--vst3 BUNDLE --lv2 BUNDLE --app FILE]
-       install.sh --check --command NAME --name NAME
+       install.sh --check --command NAME --name NAME [--program FILE]
   Installs the instrument for this user: the VST3 bundle into ~/.vst3, the LV2 bundle into ~/.lv2,
   the app (with the Resources folder beside it) into ~/.local/lib/nusk/<name>/, a command in
   ~/.local/bin and an entry in the desktop's menu. An older install of it is replaced.
@@ -24,6 +25,9 @@ usage: install.sh [--uninstall] [--command NAME] [--vst3 BUNDLE --lv2 BUNDLE --a
   --command NAME      the command (and the menu entry's file) to install it as
   --uninstall         removes exactly what the install put there
   --check             only says whether the instrument NAME can be installed as the command
+  --program FILE      with --check: the command is to be a link to FILE, a program of ours that
+                      is no instrument (such as nusk); a command that already is that program is
+                      no clash
   --rename-hint TEXT  how the refusal tells the user to pick another name
 EOF
 }
@@ -40,7 +44,7 @@ bad_usage() {
 
 here=$(cd "$(dirname "$0")" && pwd)
 uninstall=0 check=0
-vst3="" lv2="" app="" name=""
+vst3="" lv2="" app="" name="" ours=""
 rename_hint="install it under another with --command NAME"
 while (($#)); do
   case "$1" in
@@ -48,6 +52,7 @@ while (($#)); do
     --check) check=1 ;;
     --command) command=${2:-}; shift ;;
     --name) name=${2:-}; shift ;;
+    --program) ours=${2:-}; shift ;;
     --rename-hint) rename_hint=${2:-}; shift ;;
     --vst3) vst3=${2:?--vst3 needs a bundle}; shift ;;
     --lv2) lv2=${2:?--lv2 needs a bundle}; shift ;;
@@ -90,6 +95,13 @@ is_this_instrument() {
   program=$(realpath -e -- "$1" 2>/dev/null) || return 1
   [ "$(basename "$program")" = "$name" ] && [ -f "$(dirname "$program")/Resources/instrument.json" ]
 }
+# The program of ours that --program names (the very file, or a link to it), or an earlier install
+# of it: a link to that program's place in a build tree, of this clone or another, moved or gone.
+is_this_program() {
+  [ -n "$ours" ] || return 1
+  [ "$(realpath -e -- "$1" 2>/dev/null)" = "$(realpath -e -- "$ours" 2>/dev/null)" ] && return 0
+  [ -L "$1" ] && [[ "$(readlink -- "$1")" = */tools/"$(basename "$ours")"/"$(basename "$ours")" ]]
+}
 # What an install of this instrument put into the folder $1 under another name: the links to its
 # app, or the menu entries that start it.
 own_links() {
@@ -112,6 +124,7 @@ own_entries() {
 refuse_clashes() {
   if [ -e "$bin/$command" ] || [ -L "$bin/$command" ]; then
     [ "$(readlink "$bin/$command")" = "$lib/$name" ] || is_this_instrument "$bin/$command" ||
+      is_this_program "$bin/$command" ||
       fail "$bin/$command is already there and is not \"$name\": another program has that name; $rename_hint"
   fi
   local folder mine found
@@ -121,7 +134,7 @@ refuse_clashes() {
     [[ "$folder" = /* ]] || continue
     [ "$(realpath -m "$folder")" != "$mine" ] || continue
     found="$folder/$command"
-    if [ -f "$found" ] && [ -x "$found" ] && ! is_this_instrument "$found"; then
+    if [ -f "$found" ] && [ -x "$found" ] && ! is_this_instrument "$found" && ! is_this_program "$found"; then
       fail "$command is already a command: $found is another program, which the command of \"$name\" would hide; $rename_hint"
     fi
   done

@@ -1,5 +1,6 @@
 #include "InstrumentDescription.h"
 
+#include "ControllerKeys.h"
 #include "ParameterLayout.h"
 
 namespace vorrel
@@ -51,6 +52,7 @@ InstrumentDescription describeInstrument(const juce::var& instrument)
     if (instrument.hasProperty("language"))
         description.language = instrument["language"].toString();
     description.version = instrument["version"].toString();
+    description.controllers = readControllerKeys(instrument);
     return description;
 }
 

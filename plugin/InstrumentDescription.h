@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ChannelControllers.h"
 #include "InstrumentRules.h"
 
 #include <juce_core/juce_core.h>
@@ -34,6 +35,7 @@ struct InstrumentDescription
     nusk::KeyMap keyMap;                               // every slot's velocity range and place
     std::optional<juce::String> language; // the window's language when no saved choice names one
     juce::String version;
+    nusk::ControllerKeys controllers; // the MIDI controllers it answers ("controllers")
 };
 
 // Reads a parsed instrument.json. Whatever it holds, the description is usable: what cannot be

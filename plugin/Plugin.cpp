@@ -1,6 +1,7 @@
 #include "Plugin.h"
 
 #include "BoundedJson.h"
+#include "ControllerMessages.h"
 #include "Editor.h"
 #include "EffectParameters.h"
 #include "Identity.h"
@@ -63,6 +64,7 @@ Processor::Processor()
         effectValues[i] = parameters.getRawParameterValue(nusk::effectParameters[i].id);
 
     loadInstrument(*this);
+    controllers.keys = description.controllers;
     // A host may play before it prepares; the usual block size is ready then.
     sizeStretches(512);
 }
@@ -80,6 +82,7 @@ void Processor::prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBl
     const double rate = std::isfinite(sampleRate) && sampleRate > 0.0 ? sampleRate : 48000.0;
     sampler.sampleRate = rate;
     effects.prepare(rate);
+    controllers.prepare(rate);
     sampler.stopAll();
     sampler.resetPedals();
     keyboardState.reset();
@@ -91,6 +94,8 @@ void Processor::sizeStretches(int frames)
     const auto size = static_cast<std::size_t>(juce::jlimit(1, longestStretch, frames));
     for (auto* scratch : {&stretchVibrato, &stretchLeft, &stretchRight})
         scratch->assign(size, 0.0);
+    if (controllers.active())
+        controlledScratch.size(static_cast<int>(size));
 }
 
 void Processor::releaseResources()
@@ -98,6 +103,7 @@ void Processor::releaseResources()
     sampler.stopAll();
     sampler.resetPedals();
     effects.reset();
+    controllers.reset();
     keyboardState.reset();
 }
 
@@ -171,6 +177,8 @@ void Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&
                 !sampler.hasVoices())
             {
                 effects.skipSilence(until - frame);
+                if (controllers.active())
+                    nusk::skipControlled(controllers, until - frame);
                 frame = until;
                 continue;
             }
@@ -189,22 +197,43 @@ void Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&
 
 void Processor::renderStretch(float* const* out, int channels, int start, int length)
 {
-    // The chain works in place on a left and a right output.
-    if (channels < 2)
-    {
-        for (int i = 0; i < length; ++i)
-            renderFrame(out, channels, start + i);
-        return;
-    }
-
     // The chain's vibrato moves on its own clock, apart from its audio: every frame's ratio can be
     // taken before any voice needs it.
     double* const vibrato = stretchVibrato.data();
-    effects.nextVibratoRatios(vibrato, length);
+    // The wheel deepens the window's own vibrato: the same sine, a larger depth.
+    double* const sine = controllers.active() && controllers.keys.modWheel
+                             ? controlledScratch.vibratoSine.data()
+                             : nullptr;
+    if (sine != nullptr)
+        for (int i = 0; i < length; ++i)
+        {
+            vibrato[i] = effects.nextVibratoRatio();
+            sine[i] = std::sin(2.0 * juce::MathConstants<double>::pi * effects.vibratoPhase);
+        }
+    else
+        effects.nextVibratoRatios(vibrato, length);
 
     double* const left = stretchLeft.data();
     double* const right = stretchRight.data();
-    const int sounding = sampler.render(vibrato, left, right, length);
+    int sounding = 0;
+    if (controllers.active())
+        sounding = nusk::renderControlled(sampler, controllers, vibrato, sine, controlledScratch,
+                                          left, right, length);
+    else
+        sounding = sampler.render(vibrato, left, right, length);
+
+    if (channels < 2)
+    {
+        for (int i = 0; i < length; ++i)
+        {
+            const auto y = effects.process(
+                {static_cast<float>(left[i]), static_cast<float>(right[i])}, i < sounding);
+            for (int c = 0; c < channels; ++c)
+                out[c][start + i] = y.left;
+        }
+        return;
+    }
+    // The chain works in place on the first left and right outputs; the others copy them.
     float* const outLeft = out[0] + start;
     float* const outRight = out[1] + start;
     for (int i = 0; i < length; ++i)
@@ -219,6 +248,12 @@ void Processor::renderStretch(float* const* out, int channels, int start, int le
 
 void Processor::renderFrame(float* const* out, int channels, int frame)
 {
+    // Controllers are rendered channel by channel; frame by frame, that is a stretch of one.
+    if (controllers.active())
+    {
+        renderStretch(out, channels, frame, 1);
+        return;
+    }
     const double vibrato = effects.nextVibratoRatio();
     const auto voiced = sampler.next(vibrato);
     const auto y = effects.process({voiced.first, voiced.second}, sampler.voicesSounding);
@@ -232,6 +267,7 @@ void Processor::handleEvent(const juce::MidiMessage& message, int mode)
     {
         const int note = message.getNoteNumber();
         const float velocity = message.getFloatVelocity();
+        const auto startedBefore = sampler.voiceCounter;
         sampler.restrike(note, message.getChannel());
         if (mode >= 1)
         {
@@ -244,6 +280,8 @@ void Processor::handleEvent(const juce::MidiMessage& message, int mode)
         {
             sampler.playMappedNote(note, message.getVelocity(), velocity, message.getChannel());
         }
+        if (controllers.active())
+            nusk::assignChannel(sampler, startedBefore, message.getChannel());
     }
 
     if (message.isNoteOff(true))
@@ -252,6 +290,9 @@ void Processor::handleEvent(const juce::MidiMessage& message, int mode)
     // Only an instrument with a slot that has a release answers the pedal.
     if (message.isSustainPedalOn() || message.isSustainPedalOff())
         sampler.setSustainPedal(message.getChannel(), message.isSustainPedalOn());
+
+    if (controllers.active())
+        answerControllers(controllers, sampler, message);
 
     if (message.isAllNotesOff() || message.isAllSoundOff())
     {

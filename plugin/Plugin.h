@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ControlledRender.h"
 #include "Effects.h"
 #include "InstrumentDescription.h"
 #include "Sampler.h"
@@ -66,6 +67,9 @@ public:
     // voices are rendered frame after frame, as the tests' reference for what the stretches must
     // reproduce.
     bool renderStretches = true;
+    // The MIDI controllers the instrument answers and each channel's values; with none answered,
+    // the voices render exactly as before controllers existed.
+    nusk::ChannelControllers controllers;
 
 private:
     void handleEvent(const juce::MidiMessage& message, int mode);
@@ -79,6 +83,7 @@ private:
     std::vector<double> stretchLeft;
     std::vector<double> stretchRight;
     void sizeStretches(int frames);
+    nusk::ControlledScratch controlledScratch;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Processor)
 };

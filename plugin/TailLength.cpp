@@ -127,8 +127,13 @@ double effectsShare(const Processor& processor)
 double tailLengthSeconds(const Processor& processor)
 {
     const int choice = roundedChoice(processor.sampleChoice->load());
-    const double samplerShare =
+    double samplerShare =
         choice >= 1 ? selectedSampleShare(processor, choice - 1) : keyMapShare(processor);
+    // A wheel all the way down slows the key map's voices by the instrument's range, and they
+    // play longer by as much; a key-tracked voice keeps its length at any pitch.
+    const auto& keys = processor.controllers.keys;
+    if (choice < 1 && keys.pitchBend)
+        samplerShare *= std::exp2(static_cast<double>(keys.bendDown) / 12.0);
     return samplerShare + effectsShare(processor);
 }
 

@@ -23,7 +23,9 @@ packages=(
   lv2-dev liblilv-dev lilv-utils
   # The importer renders SoundFont presets note by note.
   libfluidsynth-dev
-  # Packaging an instrument (scripts/build-instrument.sh --package): CPack finds the .deb's
+  # The `nusk` command's one argument parser, and `man nusk`.
+  libcli11-dev man-db
+  # Packaging an instrument (nusk build --package): CPack finds the .deb's
   # dependencies with dpkg-shlibdeps, which needs file to tell binaries apart; lintian judges it.
   dpkg-dev file lintian
 )

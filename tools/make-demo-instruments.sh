@@ -53,7 +53,7 @@ if [ -n "$keyboard" ]; then
     --preset 0:0 --roots 26,34,42,50,54,58,62,66,70,74,78,84,94 --rate 32000 --velocity 100 --peak -3 \
     --name "Vorrel Tamsk" --code Vnsk --language es --layers 1 --round-robins 1
   # Saved projects hold the slots' parameters: the names and levels the piano has always had, and
-  # its damper.
+  # its damper. The controllers it answers add none.
   /usr/bin/python3 - "$keyboard.importing" <<'PY'
 import json, sys
 folder = sys.argv[1]
@@ -68,6 +68,8 @@ for sample in manifest["samples"]:
     sample.pop("loop", None)
     sample.pop("loopMode", None)
 del manifest["mappedSampleCount"]
+# A piano has no pitch wheel: it answers the mix's controllers, not the bend and the wheel.
+manifest["controllers"] = {"volume": True, "expression": True, "pan": True}
 with open(path, "w", encoding="utf-8") as f:
     json.dump(manifest, f, ensure_ascii=False, indent=2)
     f.write("\n")

@@ -63,6 +63,9 @@ struct Sampler
         bool pedalHeld = false; // let go while the sustain pedal is down
         bool loops = false;     // reads its slot's loop over and over
         bool lastLoop = false;  // plays its loop once more, then on to the end
+        // The MIDI channel (1..16) of the note-on that started the voice, whose controllers it
+        // answers; 0 for a voice no channel started (the preview).
+        int32_t midiChannel = 0;
     };
 
     // Each slot's recording, null for an empty slot. A recording never changes once loaded, so

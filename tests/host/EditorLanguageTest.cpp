@@ -4,14 +4,14 @@
 #include "PluginState.h"
 #include "TestBundle.h"
 
+#include <X11Screen.h>
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <vector>
-
-extern "C" int nuskTestScreenPixels(int x, int y, int width, int height, unsigned int* pixels);
 
 using namespace nusk::test;
 
@@ -50,8 +50,8 @@ TitleInk titleInk(juce::AudioPluginInstance& plugin,
         if (area.getWidth() != 790 || area.getHeight() != 475)
             continue;
         std::vector<unsigned int> pixels(static_cast<size_t>(area.getWidth() * area.getHeight()));
-        if (nuskTestScreenPixels(area.getX(), area.getY(), area.getWidth(), area.getHeight(),
-                                 pixels.data()) != 0)
+        if (nuskGrabScreen(area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                           pixels.data()) != 0)
             continue;
 
         // The title area is 113 to 653 across and 10 to 54 down at this size.

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-extern "C" void nuskPrepareX11(void);
+#include <X11Screen.h>
 
 int main(int argc, char** argv)
 {

@@ -1,6 +1,7 @@
 // Libraries the importer turned into instruments whose notes follow the key, in a copy of the
 // built plug-in played through JUCE's VST3 hosting: an SFZ with a sustain loop, a release and a
-// piano's decaying envelope over its recording's own loop, and a SoundFont string preset.
+// piano's decaying envelope over its recording's own loop, and a SoundFont string preset. Both
+// also bend with the pitch wheel and follow an expression curve as their formats say.
 #include "PluginHost.h"
 #include "TestBundle.h"
 #include "TestFiles.h"
@@ -158,4 +159,107 @@ TEST(ImportedNoteOff, ASoundFontStringNoteSoundsWhileHeldAndEndsWithThePresetsRe
     EXPECT_GT(level(out, 19), 0.3f * level(out, 2));
     EXPECT_GT(level(out, 19), 1e-3f);
     EXPECT_EQ(0.0f, peakAfter(out, 20 + std::max(release, 0.2) + 0.05, 0.5));
+}
+
+namespace
+{
+
+// The pitch ratio and level from one stretch of a held note to another, from their fundamentals
+// and their loudness.
+struct Change
+{
+    double ratio;
+    double gain;
+};
+
+Change changeBetween(const juce::AudioBuffer<float>& before, const juce::AudioBuffer<float>& after,
+                     double from, double to)
+{
+    const auto hz = [&](const juce::AudioBuffer<float>& out, double at)
+    {
+        const int start = static_cast<int>(at * second);
+        return fundamentalHz(out, start, second / 4, second);
+    };
+    const Change change{hz(after, to) / hz(before, from),
+                        static_cast<double>(level(after, to)) / level(before, from)};
+    // The figures, in the test's XML report.
+    const auto name = juce::String(from) + "-" + juce::String(to) + "s";
+    ::testing::Test::RecordProperty((name + " ratio").toStdString(),
+                                    juce::String(change.ratio, 4).toStdString());
+    ::testing::Test::RecordProperty((name + " gain").toStdString(),
+                                    juce::String(change.gain, 4).toStdString());
+    return change;
+}
+
+// Within one render, from one time to a later one.
+Change changeBetween(const juce::AudioBuffer<float>& out, double from, double to)
+{
+    return changeBetween(out, out, from, to);
+}
+
+// Between two renders at the same time.
+Change changeBetween(const juce::AudioBuffer<float>& alone, const juce::AudioBuffer<float>& played,
+                     double at)
+{
+    return changeBetween(alone, played, at, at);
+}
+
+TimedMidi at(double seconds, const juce::MidiMessage& message)
+{
+    return {static_cast<int>(seconds * second), message};
+}
+
+} // namespace
+
+TEST(ImportedNoteOff, AnSfzBendsByItsBendUpAndFollowsExpression)
+{
+    ScratchFolder scratch;
+    const auto library = scratch.folder.getChildFile("library");
+    ASSERT_TRUE(writeWav(library.getChildFile("strings.wav"), second, {sine(noteHz(57), 4)}, 16));
+    ASSERT_TRUE(library.getChildFile("inst.sfz")
+                    .replaceWithText("<global> bend_up=1200 bend_down=-1200\n"
+                                     "<region> sample=strings.wav pitch_keycenter=57 "
+                                     "loop_mode=loop_sustain loop_start=48000 loop_end=191999\n"));
+    TestBundle bundle;
+    juce::var entries;
+    auto loaded = importAndLoad(scratch, bundle,
+                                {library.getChildFile("inst.sfz").getFullPathName()}, entries);
+    ASSERT_NE(nullptr, loaded.instance);
+    const auto out = render(*loaded.instance, 8 * second,
+                            {at(0, juce::MidiMessage::noteOn(1, 57, 0.8f)),
+                             at(2, juce::MidiMessage::pitchWheel(1, 16383)),
+                             at(4, juce::MidiMessage::controllerEvent(1, 11, 64)),
+                             at(6, juce::MidiMessage::pitchWheel(1, 0))});
+    const auto up = changeBetween(out, 1.2, 3.2);
+    EXPECT_NEAR(2.0, up.ratio, 2e-3);
+    EXPECT_NEAR(1.0, up.gain, 0.02);
+    const auto softer = changeBetween(out, 3.2, 5.2);
+    EXPECT_NEAR(1.0, softer.ratio, 2e-3);
+    EXPECT_NEAR(std::pow(64.0 / 127.0, 2), softer.gain, 0.01);
+    EXPECT_NEAR(0.25, changeBetween(out, 5.2, 7.2).ratio, 1e-3);
+}
+
+TEST(ImportedNoteOff, ASoundFontStringBendsTwoSemitonesAndFollowsExpression)
+{
+    const juce::File font("/usr/share/sounds/sf2/TimGM6mb.sf2");
+    if (!font.existsAsFile())
+        GTEST_SKIP() << "TimGM6mb.sf2 not installed";
+    ScratchFolder scratch;
+    TestBundle bundle;
+    juce::var entries;
+    auto loaded = importAndLoad(
+        scratch, bundle, {font.getFullPathName(), "--preset", "0:48", "--roots", "60"}, entries);
+    ASSERT_NE(nullptr, loaded.instance);
+    // Against the same note played alone, and bent alone: the rendered strings swell and fade on
+    // their own, and a bent note reads through its recording faster.
+    const auto note = at(0, juce::MidiMessage::noteOn(1, 60, 0.8f));
+    const auto wheel = at(4, juce::MidiMessage::pitchWheel(1, 16383));
+    const auto played = render(*loaded.instance, 12 * second,
+                               {note, wheel, at(7, juce::MidiMessage::controllerEvent(1, 11, 64))});
+    const auto alone = render(*loaded.instance, 12 * second, {note});
+    const auto bentAlone = render(*loaded.instance, 12 * second, {note, wheel});
+    EXPECT_NEAR(std::pow(2.0, 2.0 / 12.0), changeBetween(alone, played, 5.5).ratio, 0.01);
+    const auto softer = changeBetween(bentAlone, played, 8.5);
+    EXPECT_NEAR(1.0, softer.ratio, 0.002);
+    EXPECT_NEAR(std::pow(64.0 / 127.0, 2), softer.gain, 0.005);
 }

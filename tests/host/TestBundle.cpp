@@ -4,8 +4,6 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include <unistd.h>
-
 namespace nusk::test
 {
 
@@ -14,46 +12,12 @@ juce::File builtBundle()
     return juce::File{NUSK_BUNDLE_PATH};
 }
 
-namespace
-{
-juce::File bundleBinary(const juce::File& bundle)
-{
-    const auto platform = bundle.getChildFile("Contents").getChildFile("x86_64-linux");
-    return platform.findChildFiles(juce::File::findFiles, false, "*.so").getFirst();
-}
-} // namespace
-
 TestBundle::TestBundle(bool withResources) : TestBundle(builtBundle(), withResources) {}
 
 TestBundle::TestBundle(const juce::File& sourceBundle, bool withResources)
+    : copy(sourceBundle, "nusk-host-test", withResources)
 {
-    const auto source = bundleBinary(sourceBundle);
-    jassert(source.existsAsFile());
-    binaryName = source.getFileName();
-    root = juce::File::getSpecialLocation(juce::File::tempDirectory)
-               // One name per process: test binaries run side by side.
-               .getNonexistentChildFile("nusk-host-test-" + juce::String(getpid()), "")
-               .getChildFile(sourceBundle.getFileName());
-    const auto binaryFolder = root.getChildFile("Contents").getChildFile("x86_64-linux");
-    binaryFolder.createDirectory();
-    source.copyFileTo(binaryFolder.getChildFile(binaryName));
-    if (withResources)
-        resources().createDirectory();
-}
-
-TestBundle::~TestBundle()
-{
-    root.getParentDirectory().deleteRecursively();
-}
-
-juce::File TestBundle::resources() const
-{
-    return root.getChildFile("Contents").getChildFile("Resources");
-}
-
-juce::File TestBundle::binary() const
-{
-    return root.getChildFile("Contents").getChildFile("x86_64-linux").getChildFile(binaryName);
+    jassert(copy.isValid());
 }
 
 void TestBundle::writeManifest(const juce::String& json) const

@@ -3,6 +3,8 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
+#include <BundleCopy.h>
+
 #include <vector>
 
 namespace nusk::test
@@ -17,14 +19,13 @@ public:
     // comes from `source`, the build's own instrument unless another instrument's bundle is given.
     explicit TestBundle(bool withResources = true);
     explicit TestBundle(const juce::File& source, bool withResources = true);
-    ~TestBundle();
 
     TestBundle(const TestBundle&) = delete;
     TestBundle& operator=(const TestBundle&) = delete;
 
-    juce::File bundle() const { return root; }
-    juce::File resources() const;
-    juce::File binary() const;
+    juce::File bundle() const { return copy.bundle(); }
+    juce::File resources() const { return copy.resources(); }
+    juce::File binary() const { return copy.binary(); }
 
     void writeManifest(const juce::String& json) const;
     void writeResource(const juce::String& relativePath, const juce::String& text) const;
@@ -33,8 +34,7 @@ public:
                      int bitsPerSample = 32) const;
 
 private:
-    juce::File root;
-    juce::String binaryName;
+    hosting::BundleCopy copy;
 };
 
 // The bundle the build produced, untouched.

@@ -1,4 +1,4 @@
-// scripts/build-instrument.sh on folders it must refuse, for what they hold or for names that would
+// `nusk build` on folders it must refuse, for what they hold or for names that would
 // clash with what the system has: it stops with one message before it builds, installs or packages
 // anything, and leaves the home folder and the build tree's list of instruments alone.
 #include "PackagingRun.h"
@@ -155,7 +155,7 @@ TEST(BuildInstrument, RefusesABrokenFolderOrAClashingNameBeforeBuildingAnything)
                             {"HOME=" + home.getFullPathName(),
                              "PATH=" + bin.getFullPathName() + ":/usr/local/bin:/usr/bin:/bin"});
         EXPECT_EQ(refused.status, 1) << refused.output;
-        EXPECT_TRUE(refused.output.contains("build-instrument: ")) << refused.output;
+        EXPECT_TRUE(refused.output.contains("nusk build: ")) << refused.output;
         EXPECT_TRUE(refused.output.contains(c.message)) << refused.output;
         EXPECT_FALSE(refused.output.contains("== Building")) << refused.output;
         if (c.isNameClash)
@@ -220,8 +220,15 @@ TEST(BuildInstrument, PackagesAgainOverItsOwnInstalledPackageButNotOverAnotherIn
     EXPECT_TRUE(onlyFile(packages, fixturePackage + "_*.deb").existsAsFile()) << again.output;
 }
 
-TEST(BuildInstrument, BadUsageSaysHow)
+// The old command is `nusk build` under another name: its arguments reach the same parser. It
+// builds the nusk command in the clone's own build tree first, so it runs only from that tree.
+TEST(BuildInstrument, TheOldCommandIsNuskBuild)
 {
+    if (juce::File{NUSK_BUILD_PATH} != juce::File{NUSK_SOURCE_PATH}.getChildFile("build"))
+    {
+        GTEST_SKIP() << "scripts/build-instrument.sh builds and runs the nusk of "
+                     << NUSK_SOURCE_PATH << "/build, not of this build tree";
+    }
     for (const auto& arguments :
          {juce::StringArray{"--package"}, juce::StringArray{"--frobnicate", "x"},
           juce::StringArray{"a", "b"}, juce::StringArray{"--maintainer", "nobody", "x"}})
@@ -230,9 +237,11 @@ TEST(BuildInstrument, BadUsageSaysHow)
         command.addArray(arguments);
         const auto refused = run(command);
         EXPECT_EQ(refused.status, 2) << arguments.joinIntoString(" ") << "\n" << refused.output;
-        EXPECT_TRUE(refused.output.contains("usage: scripts/build-instrument.sh"))
-            << refused.output;
+        EXPECT_TRUE(refused.output.contains("Try 'nusk build --help'")) << refused.output;
     }
+    const auto help = run({"bash", NUSK_SOURCE_PATH "/scripts/build-instrument.sh", "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.output.startsWith("usage: nusk build [options] FOLDER")) << help.output;
 }
 
 } // namespace

@@ -63,8 +63,7 @@ Run run(const juce::StringArray& command, const juce::StringArray& environment)
 Run buildInstrument(const juce::StringArray& arguments, const juce::File& folder,
                     const juce::StringArray& environment)
 {
-    juce::StringArray command{"bash", NUSK_SOURCE_PATH "/scripts/build-instrument.sh",
-                              "--build-dir", NUSK_BUILD_PATH};
+    juce::StringArray command{NUSK_CLI_PATH, "build", "--build-dir", NUSK_BUILD_PATH};
     command.addArray(arguments);
     command.add(folder.getFullPathName());
     return run(command, environment);

@@ -32,7 +32,7 @@ private:
 // `environment` holds NAME=value entries set for this command alone.
 Run run(const juce::StringArray& command, const juce::StringArray& environment = {});
 
-// scripts/build-instrument.sh on this build tree, with `arguments` before the folder.
+// `nusk build` on this build tree, with `arguments` before the folder.
 Run buildInstrument(const juce::StringArray& arguments, const juce::File& folder,
                     const juce::StringArray& environment = {});
 
@@ -47,8 +47,8 @@ juce::File onlyFile(const juce::File& folder, const juce::String& wildcard);
 juce::String packageNameOf(const juce::File& folder);
 
 // What the fixture becomes: its package and command name, and the two packages the build made.
-// Named "Strings", as binutils' command is: the family's name leads the package's.
-inline const juce::String fixturePackage = "vorrel-strings";
+// The family's name leads the package's.
+inline const juce::String fixturePackage = "vorrel-nusktestfixture";
 juce::File packages();
 juce::File fixtureDeb();
 juce::File fixtureTarball();

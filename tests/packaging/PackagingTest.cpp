@@ -1,4 +1,4 @@
-// What scripts/build-instrument.sh made of the fixture folder (the nusk_packaging_build step): the
+// What `nusk build --package` made of the fixture folder (the nusk_packaging_build step): the
 // three formats, a .deb read with dpkg-deb, unpacked with dpkg -x and loaded from there by a VST3
 // host and lilv, and a tarball whose installer and uninstaller run in a scratch home folder.
 #include "PackagingRun.h"
@@ -211,8 +211,8 @@ TEST(Packaging, LintianFindsNoErrorsOrWarnings)
     // The script ran lintian on the package, as a maker sees it; its report is the part of the
     // script's output under its heading. The test command installs lintian, so a missing report is
     // a failure rather than a skip.
-    const auto log = juce::StringArray::fromLines(
-        juce::File{NUSK_PACKAGES_PATH ".log"}.loadFileAsString());
+    const auto log =
+        juce::StringArray::fromLines(juce::File{NUSK_PACKAGES_PATH ".log"}.loadFileAsString());
     const auto heading = log.indexOf("== lintian " + fixtureDeb().getFileName());
     ASSERT_GE(heading, 0) << "no lintian report (scripts/setup.sh installs lintian):\n"
                           << log.joinIntoString("\n");
@@ -220,7 +220,8 @@ TEST(Packaging, LintianFindsNoErrorsOrWarnings)
     for (auto i = heading + 1; i < log.size() && !log[i].startsWith("== "); ++i)
         report.add(log[i]);
     for (const auto& line : report)
-        EXPECT_FALSE(line.startsWith("E: ") || line.startsWith("W: ")) << report.joinIntoString("\n");
+        EXPECT_FALSE(line.startsWith("E: ") || line.startsWith("W: "))
+            << report.joinIntoString("\n");
 }
 
 // The tarball's installer beside another instrument of the family, installed into the same home

@@ -1,6 +1,7 @@
-// The fixture's .deb, an instrument named "Strings", installed into this very system with dpkg,
-// beside binutils, whose `strings` command and manual page have that name: binutils keeps them,
-// hosts find the plug-ins where they look, and removing the package leaves the system as it was.
+// The fixture's .deb installed into this very system with dpkg: hosts find the plug-ins where they
+// look, the home installer takes the system's copy for the instrument's own, and removing the
+// package leaves the system as it was. (That a name another package's command has is refused
+// before anything is built is BuildInstrumentTest's.)
 // Root only; the package is purged even when a check fails, and one run at a time holds the
 // machine-wide lock (`SystemPackageWindow`), whichever build tree runs it.
 #include "PackagingRun.h"
@@ -56,12 +57,7 @@ struct Purged
     }
 };
 
-juce::String firstLine(const Run& ran)
-{
-    return ran.output.upToFirstOccurrenceOf("\n", false, false);
-}
-
-TEST(SystemPackage, InstallsBesideBinutilsWhereHostsLookAndRemovesCleanly)
+TEST(SystemPackage, InstallsWhereHostsLookAndRemovesCleanly)
 {
     if (geteuid() != 0)
     {
@@ -77,8 +73,6 @@ TEST(SystemPackage, InstallsBesideBinutilsWhereHostsLookAndRemovesCleanly)
     const juce::File lv2{"/usr/lib/lv2/" + fixtureName + ".lv2"};
     ASSERT_FALSE(vst3.exists());
     ASSERT_FALSE(lv2.exists());
-    const auto binutilsStrings = firstLine(run({"/usr/bin/strings", "--version"}));
-    ASSERT_TRUE(binutilsStrings.contains("GNU strings")) << binutilsStrings;
     // dpkg removes the folders it made for the package, the plug-in folders among them.
     const juce::StringArray folders{"/usr/lib/vst3", "/usr/lib/lv2", "/usr/lib/" + fixturePackage,
                                     "/usr/share/doc/" + fixturePackage};
@@ -92,12 +86,6 @@ TEST(SystemPackage, InstallsBesideBinutilsWhereHostsLookAndRemovesCleanly)
         ASSERT_EQ(installed.status, 0) << installed.output;
         EXPECT_EQ(packageStatus(fixturePackage), "installed");
 
-        // binutils keeps its command and its manual page.
-        EXPECT_EQ(firstLine(run({"sh", "-c", "strings --version"}, {"PATH=/usr/bin:/bin"})),
-                  binutilsStrings);
-        EXPECT_TRUE(run({"dpkg-query", "-S", "/usr/bin/strings"}).output.startsWith("binutils:"));
-        EXPECT_TRUE(run({"dpkg-query", "-S", "/usr/share/man/man1/strings.1.gz"})
-                        .output.startsWith("binutils-common"));
         EXPECT_EQ(juce::File{"/usr/bin/" + fixturePackage}.getLinkedTarget(),
                   juce::File{"/usr/lib/" + fixturePackage + "/" + fixtureName});
         EXPECT_TRUE(juce::File{"/usr/share/man/man1/" + fixturePackage + ".1.gz"}.existsAsFile());
@@ -146,7 +134,6 @@ TEST(SystemPackage, InstallsBesideBinutilsWhereHostsLookAndRemovesCleanly)
     EXPECT_FALSE(juce::File{"/usr/bin/" + fixturePackage}.existsAsFile());
     for (int i = 0; i < folders.size(); ++i)
         EXPECT_EQ(juce::File{folders[i]}.exists(), existedBefore[size_t(i)]) << folders[i];
-    EXPECT_EQ(firstLine(run({"/usr/bin/strings", "--version"})), binutilsStrings);
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 namespace nusk::test
 {
 
-void writeInstrument(const std::vector<RecordedSlot>& slots)
+void writeInstrument(const std::vector<RecordedSlot>& slots, const juce::String& manifestKeys)
 {
     const auto resources = resourcesBesideBinary();
     resources.deleteRecursively();
@@ -23,8 +23,9 @@ void writeInstrument(const std::vector<RecordedSlot>& slots)
                  48000.0, slots[i].channels);
     }
     resources.getChildFile("instrument.json")
-        .replaceWithText("{\"playback\": \"keyboard\", \"samples\": [" +
-                         entries.joinIntoString(",") + "]}");
+        .replaceWithText("{\"playback\": \"keyboard\", " +
+                         (manifestKeys.isEmpty() ? juce::String() : manifestKeys + ", ") +
+                         "\"samples\": [" + entries.joinIntoString(",") + "]}");
 }
 
 void writeLevelInstrument(const std::vector<float>& levels)

@@ -18,8 +18,9 @@ struct RecordedSlot
 };
 
 // Rewrites the Resources folder beside this test binary, which the processor finds from the
-// binary's own path, with a keyboard instrument of these slots.
-void writeInstrument(const std::vector<RecordedSlot>& slots);
+// binary's own path, with a keyboard instrument of these slots and any further top-level keys of
+// its manifest (such as "\"controllers\": {\"pan\": true}").
+void writeInstrument(const std::vector<RecordedSlot>& slots, const juce::String& manifestKeys = {});
 
 // Slots of 4800 frames, each a constant level, at roots 60, 61...
 void writeLevelInstrument(const std::vector<float>& levels);

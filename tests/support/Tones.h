@@ -12,4 +12,8 @@ double noteHz(double note);
 // rising zero crossings placed between frames; 0 when fewer than two cross.
 double zeroCrossingHz(const juce::AudioBuffer<float>& audio, int from, int to, double sampleRate);
 
+// The fundamental of a pitched sound between two frames of the first channel (the YIN method:
+// the first lag whose normalised difference dips under 0.15, refined between frames); 0 when none.
+double fundamentalHz(const juce::AudioBuffer<float>& audio, int from, int length, double rate);
+
 } // namespace nusk::test

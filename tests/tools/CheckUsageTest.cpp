@@ -21,7 +21,7 @@ TEST(CheckUsage, BadUsageEndsWithStatusTwo)
     const Case cases[] = {
         {"no instrument", {}, "no instrument given"},
         {"unknown option", {"--jsn", folder}, "unknown option --jsn"},
-        {"plot without a folder", {folder, "--plot"}, "--plot needs a folder"},
+        {"plot without a folder", {folder, "--plot"}, "--plot needs a value"},
         {"two instruments", {folder, folder}, "one instrument at a time"},
         {"no such folder", {folder + "/nowhere"}, "is not a folder"},
         {"a file", {aFile.getFullPathName()}, "is not a folder"},

@@ -107,7 +107,7 @@ TEST(RenderTool, BadInputEndsWithOneLineAndNoOutputFile)
         {"missing state file", {"--state", "@/missing.state"}, "cannot read state file", 1},
         {"output in a missing folder", {"--out", "@/no/such/folder/out.wav"}, "cannot write", 1},
         {"output onto a folder", {"--out", "@"}, "it is a folder", 1},
-        {"unknown option", {"--loud"}, "unknown option '--loud'", 2},
+        {"unknown option", {"--loud"}, "unknown option --loud", 2},
         {"rate out of range", {"--rate", "100"}, "--rate wants a number", 2},
     };
     for (const auto& row : cases)
@@ -122,7 +122,10 @@ TEST(RenderTool, BadInputEndsWithOneLineAndNoOutputFile)
         EXPECT_EQ(row.status, run.status) << run.output;
         EXPECT_TRUE(run.output.startsWith("render: ")) << run.output;
         EXPECT_TRUE(run.output.contains(row.message)) << run.output;
-        EXPECT_EQ(1, juce::StringArray::fromLines(run.output.trimEnd()).size()) << run.output;
+        // Bad usage ends with a pointer to --help, on a line of its own.
+        const auto message =
+            run.output.upToFirstOccurrenceOf("\nTry 'render --help'", false, false);
+        EXPECT_EQ(1, juce::StringArray::fromLines(message.trimEnd()).size()) << run.output;
         EXPECT_FALSE(out.exists()) << "a failed run left " << out.getFullPathName();
     }
 }

@@ -195,8 +195,22 @@ void checkManifest(const juce::var& manifest, Report& report, Findings& findings
         return;
     }
     checkKeys(manifest,
-              {"samples", "selectedSample", "playback", "mappedSampleCount", "language", "version"},
+              {"samples", "selectedSample", "playback", "mappedSampleCount", "language", "version",
+               "controllers"},
               where, findings);
+    // The MIDI controllers it answers, each true or an object of its settings.
+    const auto controllers = manifest["controllers"];
+    checkKeys(controllers, {"pitchBend", "modWheel", "volume", "expression", "pan"},
+              where + " \"controllers\"", findings);
+    const std::pair<const char*, juce::StringArray> settings[] = {
+        {"pitchBend", {"down", "up", "step"}},
+        {"modWheel", {"vibrato"}},
+        {"volume", {"default"}},
+        {"expression", {"default"}},
+        {"pan", {"default", "law"}}};
+    for (const auto& [controller, keys] : settings)
+        checkKeys(controllers[controller], keys, where + " \"controllers\" \"" + controller + "\"",
+                  findings);
 
     const auto samples = manifest["samples"];
     report.entries = samples.isArray() ? samples.size() : 0;

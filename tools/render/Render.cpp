@@ -3,6 +3,7 @@
 #include "DemoPhrase.h"
 
 #include <Hosting.h>
+#include <X11Screen.h>
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -11,8 +12,6 @@
 #include <limits>
 #include <optional>
 #include <ostream>
-
-extern "C" int nuskGrabScreen(int x, int y, int width, int height, unsigned int* pixels);
 
 namespace nusk::render
 {
@@ -29,26 +28,11 @@ struct Failure
 
 constexpr int usageStatus = 2;
 
-struct Options
-{
-    juce::File bundle{NUSK_DEFAULT_BUNDLE};
-    std::optional<juce::File> midi;
-    juce::File output;
-    double sampleRate = 48000.0;
-    int blockSize = 512;
-    int bits = 32;
-    std::optional<juce::File> state;
-    std::optional<juce::File> saveState;
-    juce::StringPairArray settings;
-    juce::StringArray settingOrder;
-    double maxTail = 120.0;
-    std::optional<juce::File> snapshot;
-};
+} // namespace
 
-// Relative paths are taken from the current folder, as a shell user expects.
-juce::File fileArgument(const juce::String& path)
+juce::File defaultBundle()
 {
-    return juce::File::getCurrentWorkingDirectory().getChildFile(path);
+    return juce::File{NUSK_DEFAULT_BUNDLE};
 }
 
 bool isNumber(const juce::String& text)
@@ -62,71 +46,8 @@ bool isNumber(const juce::String& text)
     return *end == '\0' && std::isfinite(value);
 }
 
-double numberOption(const juce::String& name, const juce::String& text, double lowest,
-                    double highest)
+namespace
 {
-    if (!isNumber(text) || text.getDoubleValue() < lowest || text.getDoubleValue() > highest)
-        throw Failure{name + " wants a number from " + juce::String(lowest) + " to " +
-                          juce::String(highest) + ", not '" + text + "'",
-                      usageStatus};
-    return text.getDoubleValue();
-}
-
-Options parse(const juce::StringArray& arguments)
-{
-    Options options;
-    options.output = fileArgument("render.wav");
-    for (int i = 0; i < arguments.size(); ++i)
-    {
-        const auto& argument = arguments[i];
-        const auto value = [&]() -> juce::String
-        {
-            if (i + 1 >= arguments.size())
-                throw Failure{argument + " needs a value", usageStatus};
-            return arguments[++i];
-        };
-        if (argument == "--bundle")
-            options.bundle = fileArgument(value());
-        else if (argument == "--out")
-            options.output = fileArgument(value());
-        else if (argument == "--rate")
-            options.sampleRate = numberOption(argument, value(), 8000.0, 384000.0);
-        else if (argument == "--block")
-            options.blockSize = static_cast<int>(numberOption(argument, value(), 1.0, 8192.0));
-        else if (argument == "--bits")
-        {
-            const auto bits = value();
-            if (bits != "16" && bits != "24" && bits != "32")
-                throw Failure{"--bits wants 16, 24 or 32, not '" + bits + "'", usageStatus};
-            options.bits = bits.getIntValue();
-        }
-        else if (argument == "--state")
-            options.state = fileArgument(value());
-        else if (argument == "--save-state")
-            options.saveState = fileArgument(value());
-        else if (argument == "--set")
-        {
-            const auto setting = value();
-            const auto id = setting.upToFirstOccurrenceOf("=", false, false).trim();
-            if (!setting.contains("=") || id.isEmpty())
-                throw Failure{"--set wants ID=VALUE, not '" + setting + "'", usageStatus};
-            if (!options.settings.containsKey(id))
-                options.settingOrder.add(id);
-            options.settings.set(id, setting.fromFirstOccurrenceOf("=", false, false).trim());
-        }
-        else if (argument == "--max-tail")
-            options.maxTail = numberOption(argument, value(), 0.0, 3600.0);
-        else if (argument == "--snapshot")
-            options.snapshot = fileArgument(value());
-        else if (argument.startsWith("-"))
-            throw Failure{"unknown option '" + argument + "' (see --help)", usageStatus};
-        else if (options.midi.has_value())
-            throw Failure{"more than one MIDI file given", usageStatus};
-        else
-            options.midi = fileArgument(argument);
-    }
-    return options;
-}
 
 // The MIDI to play, and where it ends: the last event of the file, or the demo phrase's last
 // note-off.
@@ -357,7 +278,9 @@ juce::String snapshot(juce::AudioPluginInstance& plugin, const juce::File& file)
         for (int y = 0; y < area.getHeight(); ++y)
             for (int x = 0; x < area.getWidth(); ++x)
                 bitmap.setPixelColour(
-                    x, y, juce::Colour(pixels[static_cast<size_t>(y * area.getWidth() + x)]));
+                    x, y,
+                    juce::Colour(0xff000000u |
+                                 pixels[static_cast<size_t>(y * area.getWidth() + x)]));
     }
 
     file.deleteFile();
@@ -420,25 +343,15 @@ int renderAll(const Options& options, std::ostream& out)
 
 } // namespace
 
-bool wantsSnapshot(const juce::StringArray& arguments)
+int run(const Options& options, const juce::String& program, std::ostream& out, std::ostream& err)
 {
-    return arguments.contains("--snapshot");
-}
-
-int run(const juce::StringArray& arguments, std::ostream& out, std::ostream& err)
-{
-    if (arguments.contains("--help") || arguments.contains("-h"))
-    {
-        out << usage;
-        return 0;
-    }
     try
     {
-        return renderAll(parse(arguments), out);
+        return renderAll(options, out);
     }
     catch (const Failure& failure)
     {
-        err << "render: " << failure.message << std::endl;
+        err << program << ": " << failure.message << std::endl;
         return failure.status;
     }
 }

@@ -3,33 +3,39 @@
 #include <juce_core/juce_core.h>
 
 #include <iosfwd>
+#include <optional>
 
 namespace nusk::render
 {
 
-constexpr const char* usage =
-    "usage: render [options] [MIDI-FILE]\n"
-    "  Plays MIDI-FILE (a standard MIDI file; without it, a built-in demo phrase) through a VST3\n"
-    "  instrument and writes the stereo result, plus the plug-in's reported tail, to a WAV file.\n"
-    "  --bundle PATH       the .vst3 bundle (default: the one this build made)\n"
-    "  --out FILE.wav      output file (default: render.wav)\n"
-    "  --rate HZ           sample rate (default 48000)\n"
-    "  --block FRAMES      block size (default 512)\n"
-    "  --bits 16|24|32     16- or 24-bit PCM, or 32-bit float (default 32)\n"
-    "  --state FILE        apply a state saved with --save-state before playing\n"
-    "  --set ID=VALUE      set a parameter by its ID, in the units the plug-in shows "
-    "(repeatable);\n"
-    "                      a choice takes its text or its index from 0\n"
-    "  --save-state FILE   write the plug-in's state after --state and --set\n"
-    "  --max-tail SECONDS  longest tail to render (default 120; an endless tail gets this much)\n"
-    "  --snapshot FILE.png also save a picture of the plug-in window (under Xvfb without a "
-    "display)\n";
+// What to play through which plug-in, and what to write; the command line fills it.
+struct Options
+{
+    juce::File bundle;
+    std::optional<juce::File> midi; // without it, the demo phrase
+    juce::File output;
+    double sampleRate = 48000.0;
+    int blockSize = 512;
+    int bits = 32;
+    std::optional<juce::File> state;
+    std::optional<juce::File> saveState;
+    // Parameter texts by ID, set in the order of settingOrder (a later --set of an ID wins).
+    juce::StringPairArray settings;
+    juce::StringArray settingOrder;
+    double maxTail = 120.0;
+    std::optional<juce::File> snapshot;
+};
 
-// Whether the arguments ask for a window snapshot: the caller then needs an X display.
-bool wantsSnapshot(const juce::StringArray& arguments);
+// The bundle this build made: what plays when no other is given.
+juce::File defaultBundle();
 
-// Runs the tool on the arguments after the program name. Prints one summary line to `out` (and one
-// for a snapshot), or one error line to `err`; returns the process exit status.
-int run(const juce::StringArray& arguments, std::ostream& out, std::ostream& err);
+// Whether text is a plain finite number, as every numeric option and parameter text must be.
+bool isNumber(const juce::String& text);
+
+// Plays and writes as `options` say. Prints one summary line to `out` (and one for a snapshot), or
+// one error line to `err` starting with `program`; returns the process exit status: 0 done, 1 when
+// something could not be read, loaded or written, 2 when a --set names no parameter or value of
+// the plug-in.
+int run(const Options& options, const juce::String& program, std::ostream& out, std::ostream& err);
 
 } // namespace nusk::render

@@ -2,6 +2,8 @@
 
 #include "../DesktopAtoms.h"
 
+#include <X11Screen.h>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -14,8 +16,6 @@
 
 namespace nusk::test
 {
-
-extern "C" void nuskPrepareX11(void);
 
 struct AppDisplay::Connection
 {

@@ -35,6 +35,8 @@ public:
     {
         int cycle, frame, key;
         bool on;
+        int controller = -1; // 0 or more: this controller moves to `value` instead of a note
+        int value = 0;
     };
 
     TestClient()
@@ -135,9 +137,15 @@ private:
         for (const auto& note : me.sequence)
             if (note.cycle == relative)
             {
-                const unsigned char bytes[3]{static_cast<unsigned char>(note.on ? 0x90 : 0x80),
-                                             static_cast<unsigned char>(note.key),
-                                             static_cast<unsigned char>(note.on ? 100 : 0)};
+                const bool control = note.controller >= 0;
+                const unsigned char bytes[3]{
+                    static_cast<unsigned char>(control   ? 0xb0
+                                               : note.on ? 0x90
+                                                         : 0x80),
+                    static_cast<unsigned char>(control ? note.controller : note.key),
+                    static_cast<unsigned char>(control   ? note.value
+                                               : note.on ? 100
+                                                         : 0)};
                 jack_midi_event_write(midi, static_cast<jack_nframes_t>(note.frame), bytes, 3);
             }
         const auto at = relative * static_cast<int>(frames);
@@ -174,38 +182,6 @@ bool waitForClient(const TestClient& test, const juce::String& name, double seco
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;
-}
-
-// The fundamental of a pitched sound between two frames of the first channel (the YIN method:
-// the first lag whose normalised difference dips under 0.15, refined between frames); 0 when none.
-double fundamentalHz(const juce::AudioBuffer<float>& audio, int from, int length, double rate)
-{
-    const auto* x = audio.getReadPointer(0, from);
-    const int minLag = static_cast<int>(rate / 2000.0), maxLag = static_cast<int>(rate / 50.0);
-    std::vector<double> difference(static_cast<std::size_t>(maxLag + 2), 0.0);
-    for (int lag = 1; lag <= maxLag + 1; ++lag)
-        for (int i = 0; i < length; ++i)
-        {
-            const double d = x[i] - x[i + lag];
-            difference[static_cast<std::size_t>(lag)] += d * d;
-        }
-    double sum = 0.0;
-    std::vector<double> normalised(difference.size(), 1.0);
-    for (std::size_t lag = 1; lag < difference.size(); ++lag)
-    {
-        sum += difference[lag];
-        normalised[lag] = sum > 0.0 ? difference[lag] * static_cast<double>(lag) / sum : 1.0;
-    }
-    for (auto lag = static_cast<std::size_t>(minLag); lag + 1 < normalised.size(); ++lag)
-        if (normalised[lag] < 0.15)
-        {
-            while (lag + 1 < normalised.size() && normalised[lag + 1] < normalised[lag])
-                ++lag;
-            const double a = normalised[lag - 1], b = normalised[lag], c = normalised[lag + 1];
-            const double shift = (a - 2 * b + c) != 0.0 ? 0.5 * (a - c) / (a - 2 * b + c) : 0.0;
-            return rate / (static_cast<double>(lag) + shift);
-        }
-    return 0.0;
 }
 
 // The first frame at or after `from` whose level on either channel passes `threshold`, or -1.
@@ -344,4 +320,52 @@ TEST(AppInJack, PlaysANoteFromAnotherClientsMidiAtItsPitchAndFrame)
     EXPECT_EQ(secondFrame - firstFrame, distance % block)
         << "onsets at " << firstOnset << " and " << secondOnset << ", aligned " << distance;
     EXPECT_EQ(secondCycle - 10, distance / block);
+}
+
+// The demo piano answers the mix's controllers from JACK MIDI: pan to either side, volume and
+// expression down to silence and back, and a reset of all controllers that brings back the
+// expression but not the volume.
+TEST(AppInJack, TheDemoPianoAnswersPanVolumeAndExpressionFromJackMidi)
+{
+    JackServer server;
+    ASSERT_TRUE(server.isRunning()) << "jackd did not start (scripts/setup.sh installs jackd2)";
+    AppDisplay display;
+    ASSERT_TRUE(display.isOpen());
+    Home home;
+    RunningApp app(home);
+    TestClient test;
+    ASSERT_TRUE(test.isOpen());
+    ASSERT_TRUE(waitForClient(test, appClient, 30.0)) << home.errors().loadFileAsString();
+    ASSERT_TRUE(test.connectTo(appClient));
+
+    const auto cc = [](int cycle, int controller, int value)
+    { return TestClient::Note{cycle, 0, 0, true, controller, value}; };
+    test.play({{10, 0, 69, true},
+               cc(40, 10, 0),
+               cc(70, 10, 127),
+               cc(100, 10, 64),
+               cc(100, 7, 0),
+               cc(130, 7, 100),
+               cc(160, 11, 0),
+               cc(190, 121, 0),
+               cc(220, 7, 0),
+               cc(250, 121, 0)});
+    ASSERT_TRUE(test.waitUntilRecorded(30.0));
+    const auto& audio = test.recorded;
+    constexpr int block = TestClient::blockSize;
+    // Each side's peak over cycles from..to, well after the change has settled.
+    const auto peak = [&](int channel, int from, int to)
+    { return audio.getMagnitude(channel, from * block, (to - from) * block); };
+
+    EXPECT_GT(peak(0, 15, 38), 1.0e-3f);
+    EXPECT_GT(peak(1, 15, 38), 1.0e-3f);
+    EXPECT_GT(peak(0, 45, 68), 1.0e-3f);
+    EXPECT_EQ(0.0f, peak(1, 45, 68)) << "hard left";
+    EXPECT_EQ(0.0f, peak(0, 75, 98)) << "hard right";
+    EXPECT_GT(peak(1, 75, 98), 1.0e-3f);
+    EXPECT_EQ(0.0f, peak(0, 105, 128)) << "volume 0";
+    EXPECT_GT(peak(0, 135, 158), 1.0e-4f) << "volume back at 100";
+    EXPECT_EQ(0.0f, peak(0, 165, 188)) << "expression 0";
+    EXPECT_GT(peak(0, 195, 218), 1.0e-4f) << "the reset brings the expression back";
+    EXPECT_EQ(0.0f, peak(0, 255, 278)) << "the reset leaves the volume at 0";
 }

@@ -1,9 +1,10 @@
-// The same hand-written instruments (layered and round-robin; looped, released and pedalled) in
-// copies of both built bundles: the LV2 plug-in plays each frame for frame as the VST3 plug-in
-// does, with no heap call while it plays.
+// The same hand-written instruments (layered and round-robin; looped, released and pedalled; one
+// that answers MIDI controllers) in copies of both built bundles: the LV2 plug-in plays each frame
+// for frame as the VST3 plug-in does, with no heap call while it plays.
 #include "Lv2Bundles.h"
 
 #include "../../processor/AudioThreadTraffic.h"
+#include "ControlledInstrument.h"
 #include "LayeredInstrument.h"
 #include "LoopedInstrument.h"
 #include "TestFiles.h"
@@ -130,4 +131,22 @@ TEST(Lv2Layers, PlaysLoopsReleasesAndThePedalAsTheVst3PluginDoes)
     EXPECT_GT(played.getRMSLevel(0, looped::moments.pedalUp - 4800, 4800), 0.05f);
     EXPECT_EQ(0.0f,
               played.getMagnitude(0, looped::moments.pedalUp + looped::releaseFrames + 1, 4800));
+}
+
+// Bends, levels and pans from the atom port's MIDI, as the VST3 plug-in plays them from its
+// controller parameters, and as each moment must sound.
+TEST(Lv2Layers, PlaysControllersAsTheVst3PluginDoes)
+{
+    const auto played = expectPlayedAsVst3(controlled::writeInstrument, controlled::phrase(),
+                                           controlled::phraseFrames());
+    const auto measured = controlled::measure(played);
+    const auto moments = controlled::moments();
+    ASSERT_EQ(moments.size(), measured.size());
+    for (std::size_t i = 0; i < moments.size(); ++i)
+    {
+        SCOPED_TRACE(moments[i].name);
+        EXPECT_NEAR(moments[i].ratio, measured[i].ratio, 1e-3 * moments[i].ratio);
+        EXPECT_NEAR(moments[i].left, measured[i].left, 2e-3);
+        EXPECT_NEAR(moments[i].right, measured[i].right, 2e-3);
+    }
 }

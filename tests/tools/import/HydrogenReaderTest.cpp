@@ -135,6 +135,10 @@ TEST(HydrogenReader, ReadsEachFormIntoOnePadRegionPerLayer)
         const auto library = readHydrogenKit(folder);
 
         EXPECT_EQ(library.format, "Hydrogen drumkit");
+        // Level and pan, as players connect them; pads do not bend.
+        EXPECT_TRUE(library.controllers.volume && library.controllers.expression &&
+                    library.controllers.pan);
+        EXPECT_FALSE(library.controllers.pitchBend || library.controllers.modWheel);
         ASSERT_EQ(library.regions.size(), kit.pads.size());
         for (std::size_t i = 0; i < kit.pads.size(); ++i)
         {

@@ -66,7 +66,8 @@ TEST(ImportTool, AnSfzLibraryBecomesTheInstrumentItDescribes)
           {"name": "E5 soft", "note": 76, "gain": -14.0, "pitch": 0.1, "velocity": [1, 63],
            "release": 0.001},
           {"name": "E5 loud", "note": 76, "gain": -14.0, "pitch": 1.1, "velocity": [64, 127],
-           "release": 0.5}]})");
+           "release": 0.5}],
+        "controllers": {"pitchBend": true, "volume": true, "expression": true, "pan": true}})");
     EXPECT_EQ(juce::JSON::toString(expectedManifest), juce::JSON::toString(manifest));
     const auto identity = juce::JSON::parse(folder.getChildFile("identity.json"));
     EXPECT_EQ(juce::String("piano"), identity["name"].toString());
@@ -273,7 +274,8 @@ TEST(ImportTool, ASourceItCannotUseGetsOneMessageAndNoFolder)
         const auto run = runImport({source.getFullPathName(), target.getFullPathName()});
         EXPECT_EQ(c.status, run.status);
         EXPECT_TRUE(run.errors.contains(c.message)) << run.errors;
-        const auto message = run.errors.upToFirstOccurrenceOf("usage:", false, false).trim();
+        const auto message =
+            run.errors.upToFirstOccurrenceOf("\nTry 'import --help'", false, false).trim();
         EXPECT_EQ(1, juce::StringArray::fromLines(message).size()) << run.errors;
         // Nothing at all, hidden staging folders included.
         EXPECT_FALSE(target.exists());

@@ -294,6 +294,13 @@ TEST(SoundFontReader, ChoosesTheRecordedRootsAndCountsWhatTheRecordingsLeaveOut)
     EXPECT_EQ(library.description, "Two sine tones");
     EXPECT_EQ(library.author, "A. Maker");
     EXPECT_EQ(library.licence, "CC0");
+    // A SoundFont player's default modulators: bend, wheel, level and pan.
+    const auto& answers = library.controllers;
+    EXPECT_TRUE(answers.pitchBend && answers.modWheel && answers.volume && answers.expression &&
+                answers.pan);
+    EXPECT_EQ(2.0, answers.bendUp);
+    EXPECT_EQ(2.0, answers.bendDown);
+    EXPECT_EQ(50.0, answers.wheelCents);
     ASSERT_EQ(library.regions.size(), 2u);
 
     // The preset's key range (40-72) cut to what its instrument plays (48-75), split half-way.

@@ -166,6 +166,26 @@ struct Region
     std::map<juce::String, int> dropped;
 };
 
+// The MIDI controllers the instrument answers, as its manifest's "controllers" key states them,
+// and where each answer comes from, for the report.
+struct ControllerAnswers
+{
+    bool pitchBend = false;
+    double bendDown = 2; // semitones
+    double bendUp = 2;
+    double bendStep = 0; // cents; 0 bends continuously
+    bool modWheel = false;
+    double wheelCents = 50; // vibrato at full wheel
+    bool volume = false;
+    int volumeDefault = 100;
+    bool expression = false;
+    int expressionDefault = 127;
+    bool pan = false;
+    int panDefault = 64;
+    // One line per controller answered: "pitch bend: -12 to +12 semitones (bend_down, bend_up)".
+    juce::StringArray sources;
+};
+
 // Everything a reader took from one source.
 struct Library
 {
@@ -180,6 +200,7 @@ struct Library
     int defaultKeyswitch = -1; // the articulation that plays before any keyswitch; -1 when none
     // Controllers' values before any MIDI arrives (0 to 127); a controller not listed starts at 0.
     std::map<int, double> controllerDefaults;
+    ControllerAnswers controllers;
 
     // Headers, opcodes or settings read and not used, each counted once per occurrence
     // ("opcode loop_mode" -> 12, "header <curve>" -> 1).

@@ -184,6 +184,12 @@ void printImport(const Imported& imported, std::ostream& out)
             out << "  " << why << ": " << count << "\n";
     }
 
+    out << "\nMIDI controllers the instrument answers:\n";
+    if (imported.library.controllers.sources.isEmpty())
+        out << "  none\n";
+    for (const auto& source : imported.library.controllers.sources)
+        out << "  " << source << "\n";
+
     const auto leftBehind = everythingLeftBehind(imported);
     out << "\nLeft behind (what the 32 slots do not hold, and what the plug-in does not play):\n";
     if (leftBehind.empty())
@@ -291,6 +297,7 @@ juce::var importJson(const Imported& imported, const juce::String& plot)
     }
     object->setProperty("dynamics", dynamics);
     object->setProperty("level", levellingJson(imported.written.levelling));
+    object->setProperty("controllers", imported.library.controllers.sources);
     object->setProperty("leftBehind", juce::var(leftBehind));
     object->setProperty("silentAtRest", juce::var(silentAtRest));
     object->setProperty("ignored", juce::var(ignored));

@@ -2,6 +2,7 @@
 
 #include "library/Recording.h"
 #include "plan/Layers.h"
+#include "write/ControllerKeys.h"
 #include "write/Pictures.h"
 #include "write/Texts.h"
 
@@ -428,8 +429,11 @@ void writeInstrumentFiles(const juce::File& folder, const Library& library, cons
     identity->setProperty("pluginCode", options.pluginCode);
     writeText(folder.getChildFile("identity.json"),
               juce::JSON::toString(juce::var(identity), false) + "\n");
+    auto instrument = manifest(kept, written.slots, options);
+    if (const auto controllers = controllersKey(library.controllers); !controllers.isVoid())
+        instrument.getDynamicObject()->setProperty("controllers", controllers);
     writeText(folder.getChildFile("instrument.json"),
-              juce::JSON::toString(manifest(kept, written.slots, options), false) + "\n");
+              juce::JSON::toString(instrument, false) + "\n");
     const auto texts = instrumentTexts(options.name, library.description);
     writeText(folder.getChildFile("copy.json"), texts.copy);
     writeText(folder.getChildFile("language-options.json"), texts.languageOptions);

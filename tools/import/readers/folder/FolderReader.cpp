@@ -1,5 +1,6 @@
 #include "readers/folder/FolderReader.h"
 
+#include "library/Controllers.h"
 #include "library/Recording.h"
 
 #include <Check.h>
@@ -165,6 +166,7 @@ Library readRecordingFolder(const juce::File& folder,
         library.notes.add("no recording has a pitch in its name or its sound: each plays on a "
                           "key of its own from " +
                           check::noteName(firstPad) + " up, in file-name order");
+        answerLevelAndPan(library, "as players connect them; pads do not bend");
         return library;
     }
     // Each recording plays the keys nearer its root than any other's, as the engine's key map does.
@@ -193,6 +195,7 @@ Library readRecordingFolder(const juce::File& folder,
                           " has no root in its name and no steady pitch: left out");
     if (!unpitched.empty())
         library.ignored["recordings without a pitch"] += static_cast<int>(unpitched.size());
+    answerLevelAndPan(library, "as players connect them to recordings that state nothing");
     return library;
 }
 

@@ -1,5 +1,7 @@
 #include "readers/hydrogen/HydrogenReader.h"
 
+#include "library/Controllers.h"
+
 #include "BoundedXml.h"
 
 #include <array>
@@ -561,6 +563,7 @@ Library readHydrogenKit(const juce::File& drumkitXmlOrFolder)
     noteKitFindings(library, withoutFile, instruments.size(), outNotesDiffer);
     if (library.regions.empty())
         throw SourceError({xmlFile, 0}, "holds no instrument with a file to play");
+    answerLevelAndPan(library, "as players connect them; a kit's pads do not bend");
     return library;
 }
 

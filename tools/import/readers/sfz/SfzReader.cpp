@@ -1,5 +1,6 @@
 #include "readers/sfz/SfzReader.h"
 
+#include "library/Controllers.h"
 #include "library/LibraryPath.h"
 #include "library/Recording.h"
 #include "readers/sfz/SfzText.h"
@@ -297,6 +298,7 @@ public:
     void finish()
     {
         endRegion();
+        answerControllers();
         if (problems > maxProblemNotes)
             library.notes.add(juce::String(problems - maxProblemNotes) +
                               " more values and recordings like these were skipped.");
@@ -525,10 +527,64 @@ private:
         return std::nullopt;
     }
 
+    // The pitch wheel's range as the library writes it (cents; the format's defaults when it does
+    // not), and the opcodes it writes for the level and pan controllers that players connect.
+    std::optional<double> bendUp, bendDown, bendStep;
+    std::set<std::string> levelAndPanOpcodes;
+
+    bool applyController(const SfzToken& t)
+    {
+        const auto& name = t.name;
+        const std::pair<const char*, std::optional<double>*> bends[] = {
+            {"bend_up", &bendUp}, {"bend_down", &bendDown}, {"bend_step", &bendStep}};
+        for (const auto& [opcode, kept] : bends)
+            if (name == opcode)
+            {
+                const double cents = fraction(t, -9600, 9600);
+                if (!kept->has_value())
+                    *kept = cents;
+                else if (**kept != cents)
+                    noteOnce(name, "Regions bend by different ranges (" + shown(t) +
+                                       "); the instrument bends as the first states.");
+                return true;
+            }
+        // Modulations (amplitude_oncc7, volume_cc11, pan_oncc10), not conditions (locc7).
+        const auto at = name.rfind("cc");
+        if (at != std::string::npos && at > 0 &&
+            (name[at - 1] == '_' || (at >= 3 && name.compare(at - 3, 3, "_on") == 0)))
+            if (const auto cc = numberAfter(name, name.substr(0, at + 2), 511);
+                cc == 7 || cc == 10 || cc == 11)
+                levelAndPanOpcodes.insert(name);
+        // The engine pans by controller 10 itself.
+        return name == "pan_oncc10" || name == "pan_cc10";
+    }
+
+    void answerControllers()
+    {
+        const auto written = [](const std::optional<double>& cents, const char* opcode)
+        { return cents.has_value() ? juce::String(opcode) : juce::String(); };
+        juce::StringArray bendOpcodes{written(bendDown, "bend_down"), written(bendUp, "bend_up"),
+                                      written(bendStep, "bend_step")};
+        bendOpcodes.removeEmptyStrings();
+        answerPitchBend(library, bendDown.value_or(-200) / 100.0, bendUp.value_or(200) / 100.0,
+                        bendStep.value_or(0),
+                        bendOpcodes.isEmpty() ? "the format's default of 200 cents"
+                                              : bendOpcodes.joinIntoString(", "));
+        juce::StringArray mapped;
+        for (const auto& opcode : levelAndPanOpcodes)
+            mapped.add(utf8(opcode));
+        answerLevelAndPan(library, mapped.isEmpty()
+                                       ? "as players connect them to libraries that map none"
+                                       : "the library maps " + mapped.joinIntoString(", ") +
+                                             "; played on the General MIDI curve");
+    }
+
     void apply(Settings& s, const SfzToken& t)
     {
         const auto& name = t.name;
         auto& r = s.region;
+        if (applyController(t))
+            return;
         if (name == "sample")
         {
             if (t.value.empty())

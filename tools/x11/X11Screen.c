@@ -1,10 +1,22 @@
-/* Kept apart from JUCE's headers, whose X11 wrappers clash with Xlib's own declarations. */
+#include "X11Screen.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-/* Copies a rectangle of the screen as 0xRRGGBB pixels: a plug-in draws its view into its own child
-   window, so only the screen holds what a user sees. Returns 0 on success. */
-int nuskTestScreenPixels(int x, int y, int width, int height, unsigned int* pixels)
+static int ignoreXError(Display* display, XErrorEvent* event)
+{
+    (void)display;
+    (void)event;
+    return 0;
+}
+
+void nuskPrepareX11(void)
+{
+    XInitThreads();
+    XSetErrorHandler(ignoreXError);
+}
+
+int nuskGrabScreen(int x, int y, int width, int height, unsigned int* pixels)
 {
     Display* display = XOpenDisplay(NULL);
     if (display == NULL)

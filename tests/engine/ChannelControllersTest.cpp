@@ -1,0 +1,245 @@
+// Each channel's controllers on their own: what a message sequence leaves in a channel, what a
+// reset keeps, the curves and pan laws, and the ramps that smooth every change.
+#include "ChannelControllers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using nusk::ChannelControllers;
+using nusk::ControllerKeys;
+using nusk::PanLaw;
+
+namespace
+{
+
+ControllerKeys everything()
+{
+    ControllerKeys keys;
+    keys.pitchBend = keys.modWheel = keys.volume = keys.expression = keys.pan = true;
+    return keys;
+}
+
+struct Message
+{
+    int channel;
+    int number; // -1: the pitch wheel
+    int value;
+};
+
+void send(ChannelControllers& controllers, const std::vector<Message>& messages)
+{
+    for (const auto& m : messages)
+    {
+        if (m.number < 0)
+            controllers.pitchWheel(m.channel, m.value);
+        else
+            controllers.controller(m.channel, m.number, m.value);
+    }
+}
+
+} // namespace
+
+// The bend range follows registered parameter 0 only while it is selected; a reset of all
+// controllers puts back what a performance moves and keeps the mix and the range.
+TEST(ChannelControllers, SequencesLeaveTheirValuesInTheirChannel)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<Message> messages;
+        float range;
+        int bend;
+        int wheel;
+        int volume;
+        int expression;
+        int pan;
+    };
+    const Case cases[] = {
+        {"nothing", {}, 2, 8192, 0, 100, 127, 64},
+        {"RPN 0 coarse and fine",
+         {{1, 101, 0}, {1, 100, 0}, {1, 6, 12}, {1, 38, 25}},
+         12.25f,
+         8192,
+         0,
+         100,
+         127,
+         64},
+        {"fine before coarse",
+         {{1, 101, 0}, {1, 100, 0}, {1, 38, 50}, {1, 6, 3}},
+         3.5f,
+         8192,
+         0,
+         100,
+         127,
+         64},
+        {"another registered parameter",
+         {{1, 101, 0}, {1, 100, 1}, {1, 6, 12}},
+         2,
+         8192,
+         0,
+         100,
+         127,
+         64},
+        {"a non-registered parameter deselects",
+         {{1, 101, 0}, {1, 100, 0}, {1, 99, 0}, {1, 6, 12}},
+         2,
+         8192,
+         0,
+         100,
+         127,
+         64},
+        {"the null parameter deselects",
+         {{1, 101, 0}, {1, 100, 0}, {1, 101, 127}, {1, 100, 127}, {1, 6, 12}},
+         2,
+         8192,
+         0,
+         100,
+         127,
+         64},
+        {"data entry without a selection", {{1, 6, 12}}, 2, 8192, 0, 100, 127, 64},
+        {"another channel",
+         {{2, 101, 0}, {2, 100, 0}, {2, 6, 12}, {2, -1, 0}, {2, 7, 3}},
+         2,
+         8192,
+         0,
+         100,
+         127,
+         64},
+        {"the mix and the performance",
+         {{1, -1, 100}, {1, 1, 90}, {1, 7, 30}, {1, 11, 40}, {1, 10, 5}},
+         2,
+         100,
+         90,
+         30,
+         40,
+         5},
+        {"reset all controllers",
+         {{1, 101, 0},
+          {1, 100, 0},
+          {1, 6, 7},
+          {1, -1, 100},
+          {1, 1, 90},
+          {1, 7, 30},
+          {1, 11, 40},
+          {1, 10, 5},
+          {1, 121, 0},
+          {1, 6, 12}},
+         7,
+         8192,
+         0,
+         30,
+         127,
+         5},
+        {"values out of range are held to it",
+         {{1, -1, 99999}, {1, 7, 300}},
+         2,
+         16383,
+         0,
+         127,
+         127,
+         64},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ChannelControllers controllers;
+        controllers.keys = everything();
+        controllers.prepare(48000.0);
+        send(controllers, c.messages);
+        const auto& channel = controllers.channel(1);
+        EXPECT_FLOAT_EQ(c.range, channel.bendUp);
+        EXPECT_FLOAT_EQ(c.range, channel.bendDown);
+        EXPECT_EQ(c.bend, channel.bend);
+        EXPECT_EQ(c.wheel, channel.wheel);
+        EXPECT_EQ(c.volume, channel.volume);
+        EXPECT_EQ(c.expression, channel.expression);
+        EXPECT_EQ(c.pan, channel.pan);
+    }
+}
+
+// Only a reset of all controllers that the instrument answers asks for the pedals to lift.
+TEST(ChannelControllers, OnlyAnAnsweredResetLiftsThePedals)
+{
+    ChannelControllers controllers;
+    controllers.prepare(48000.0);
+    EXPECT_FALSE(controllers.controller(1, 121, 0));
+    controllers.keys.volume = true;
+    EXPECT_TRUE(controllers.controller(1, 121, 0));
+    EXPECT_FALSE(controllers.controller(1, 7, 0));
+    EXPECT_FALSE(controllers.controller(0, 121, 0));
+    EXPECT_FALSE(controllers.controller(17, 121, 0));
+}
+
+// Volume and expression follow 40 log10 of the value; volume is unity at its default of 100.
+// Constant power keeps the sum of both sides' powers at every position; balance keeps the near
+// side whole.
+TEST(ChannelControllers, CurvesAndPanLaws)
+{
+    EXPECT_DOUBLE_EQ(1.0, ChannelControllers::volumeGain(100));
+    EXPECT_DOUBLE_EQ(1.0, ChannelControllers::expressionGain(127));
+    EXPECT_DOUBLE_EQ(0.0, ChannelControllers::volumeGain(0));
+    EXPECT_NEAR(-12.0, 20 * std::log10(ChannelControllers::expressionGain(64)), 0.2);
+    EXPECT_NEAR(40 * std::log10(127.0 / 100.0),
+                20 * std::log10(ChannelControllers::volumeGain(127)), 1e-9);
+
+    for (int position = 0; position <= 127; ++position)
+    {
+        SCOPED_TRACE(position);
+        const auto power = ChannelControllers::panGains(position, PanLaw::constantPower);
+        EXPECT_NEAR(2.0, power[0] * power[0] + power[1] * power[1], 1e-12);
+        const auto balance = ChannelControllers::panGains(position, PanLaw::balance);
+        EXPECT_DOUBLE_EQ(1.0, std::max(balance[0], balance[1]));
+    }
+    for (const auto law : {PanLaw::constantPower, PanLaw::balance})
+    {
+        const auto centre = ChannelControllers::panGains(64, law);
+        EXPECT_EQ(1.0, centre[0]);
+        EXPECT_EQ(1.0, centre[1]);
+        for (const int left : {0, 1})
+        {
+            EXPECT_EQ(0.0, ChannelControllers::panGains(left, law)[1]);
+            EXPECT_EQ(0.0, ChannelControllers::panGains(127, law)[0]);
+        }
+    }
+}
+
+// A change reaches the voices along a straight line over the smoothing time, 5 ms for the pitch
+// and 10 ms for the level; a change during a ramp starts a new one from where the old one stood.
+TEST(ChannelControllers, ChangesRampOverTheSmoothingTime)
+{
+    ChannelControllers controllers;
+    controllers.keys = everything();
+    controllers.prepare(48000.0);
+    controllers.pitchWheel(1, 16383);
+    controllers.controller(1, 11, 0);
+
+    constexpr int frames = 600;
+    std::vector<double> vibrato(frames, 1.0);
+    std::vector<double> pitch(frames);
+    std::vector<double> left(frames);
+    std::vector<double> right(frames);
+    controllers.render(1, vibrato.data(), nullptr, pitch.data(), left.data(), right.data(), frames);
+
+    // 240 frames of pitch ramp, 480 of level ramp.
+    EXPECT_NEAR(std::pow(2.0, 2.0 / 12.0 / 240.0), pitch[0], 1e-12);
+    EXPECT_LT(pitch[238], std::pow(2.0, 2.0 / 12.0));
+    EXPECT_DOUBLE_EQ(std::pow(2.0, 2.0 / 12.0), pitch[239]);
+    EXPECT_NEAR(1.0 - 1.0 / 480.0, left[0], 1e-12);
+    EXPECT_NEAR(0.5, left[239], 1e-12);
+    EXPECT_EQ(0.0, left[479]);
+    EXPECT_EQ(left, right);
+
+    controllers.controller(1, 11, 127);
+    controllers.render(1, vibrato.data(), nullptr, pitch.data(), left.data(), right.data(), 240);
+    controllers.controller(1, 11, 0);
+    controllers.render(1, vibrato.data(), nullptr, pitch.data(), left.data(), right.data(), 1);
+    EXPECT_NEAR(0.5 - 0.5 / 480.0, left[0], 1e-12);
+
+    // Skipping moves the ramps on exactly as rendering does.
+    ChannelControllers skipped = controllers;
+    controllers.render(1, vibrato.data(), nullptr, pitch.data(), left.data(), right.data(), 100);
+    skipped.skip(1, 100);
+    EXPECT_EQ(controllers.channel(1).left.value, skipped.channel(1).left.value);
+}
