@@ -26,7 +26,8 @@ vst3_in() {
   find "$1/plugin/VorrelNuskEngine_artefacts/Release/VST3" -mindepth 1 -maxdepth 1 -name '*.vst3' | head -n 1
 }
 
-# B: this tree, with its harness.
+# B: this tree, with its harness, named as it was when built.
+name_b=$(git rev-parse --short=7 HEAD)$(git diff --quiet HEAD -- . ':!build-bench' || echo '+changes')
 cmake -S . -B build-bench "${options[@]}" -DNUSK_BUILD_BENCHMARKS=ON >/dev/null
 cmake --build build-bench -j "$jobs" --target nusk_plugin_bench
 harness=$here/build-bench/bench/nusk_plugin_bench
@@ -61,8 +62,7 @@ for ((round = 1; round <= rounds; ++round)); do
   run B "$round" "$bundle_b"
 done
 
-python3 - "$results" "$rounds" "$(git rev-parse --short=7 "$commit")" \
-  "$(git rev-parse --short=7 HEAD)$(git diff --quiet HEAD -- . ':!build-bench' || echo '+changes')" <<'EOF'
+python3 - "$results" "$rounds" "$(git rev-parse --short=7 "$commit")" "$name_b" <<'EOF'
 import json, os, statistics, sys
 
 results, rounds, name_a, name_b = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
