@@ -1,18 +1,20 @@
 #!/usr/bin/env bash
 # Times another commit's plug-in beside this tree's, through one and the same harness (the
 # plug-in benchmarks of bench/plugin, JUCE's VST3 host), in paired rounds A B A B …:
-#   bench/against.sh COMMIT [ROUNDS]          ROUNDS: at least 7, 7 unless given
+#   bench/against.sh COMMIT [ROUNDS [OTHER]]  ROUNDS: at least 7, 7 unless given
 # A is COMMIT's VST3, built from a scratch worktree (git worktree add --detach, removed once built;
 # its build stays in build-bench/against/ for the next run). B is this tree's, built in build-bench/
-# with the benchmarks on. Every round runs A, then B, each in a process of its own, on this machine.
+# with the benchmarks on, or OTHER's, built as A is: what one commit bought over its parent.
+# Every round runs A, then B, each in a process of its own, on this machine.
 # Prints the machine (cores, CPU model), each figure's median for A and for B in times real time,
 # the median of the rounds' ratios, and the cost of one more note: (64 voices − 1 voice) / 63, in
 # milliseconds of CPU per second of audio. Raw results: build-bench/against/<commit>/rounds/.
 # NUSK_BENCH_JOBS sets the build's parallel jobs (3 unless set).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-commit=$(git rev-parse --verify "${1:?usage: bench/against.sh COMMIT [ROUNDS]}^{commit}")
+commit=$(git rev-parse --verify "${1:?usage: bench/against.sh COMMIT [ROUNDS [OTHER]]}^{commit}")
 rounds=${2:-7}
+other=${3:+$(git rev-parse --verify "$3^{commit}")}
 jobs=${NUSK_BENCH_JOBS:-3}
 if [ "$rounds" -lt 7 ]; then
   echo "at least 7 rounds" >&2
@@ -33,18 +35,26 @@ cmake --build build-bench -j "$jobs" --target nusk_plugin_bench
 harness=$here/build-bench/bench/nusk_plugin_bench
 bundle_b=$(vst3_in build-bench)
 
-# A: the named commit's plug-in alone (no tests, no benchmarks of its own).
-scratch=$here/build-bench/against/${commit:0:12}
-tree=$scratch/tree
-if [ -z "$(vst3_in "$scratch/build" 2>/dev/null)" ]; then
-  git worktree add --detach "$tree" "$commit" >/dev/null
-  trap 'git worktree remove --force "$tree" 2>/dev/null || true' EXIT
-  cmake -S "$tree" -B "$scratch/build" "${options[@]}" -DNUSK_BUILD_TESTS=OFF >/dev/null
-  cmake --build "$scratch/build" -j "$jobs" --target VorrelNuskEngine_VST3
-  git worktree remove --force "$tree"
-  trap - EXIT
+# A commit's plug-in alone (no tests, no benchmarks of its own), in build-bench/against/<commit>.
+build_commit() {
+  local scratch=$here/build-bench/against/${1:0:12}
+  if [ -z "$(vst3_in "$scratch/build" 2>/dev/null)" ]; then
+    tree=$scratch/tree
+    git worktree add --detach "$tree" "$1" >/dev/null
+    trap 'git worktree remove --force "$tree" 2>/dev/null || true' EXIT
+    cmake -S "$tree" -B "$scratch/build" "${options[@]}" -DNUSK_BUILD_TESTS=OFF >/dev/null
+    cmake --build "$scratch/build" -j "$jobs" --target VorrelNuskEngine_VST3 >&2
+    git worktree remove --force "$tree"
+    trap - EXIT
+  fi
+  vst3_in "$scratch/build"
+}
+bundle_a=$(build_commit "$commit")
+if [ -n "$other" ]; then
+  bundle_b=$(build_commit "$other")
+  name_b=$(git rev-parse --short=7 "$other")
 fi
-bundle_a=$(vst3_in "$scratch/build")
+scratch=$here/build-bench/against/${commit:0:12}${other:+-${other:0:12}}
 
 filter='^(IdleAtDemoDefaults|FullLoad|GrainVoices64|LoopedKeyMapVoices/(64|1))/'
 results=$scratch/rounds
