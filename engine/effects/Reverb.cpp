@@ -219,8 +219,9 @@ void Reverb::processStereo(float* left, float* right, int frames) noexcept
 #if NUSK_REVERB_SSE2
     // Within a piece no longer than the shortest line, every line reads only what was written
     // before the piece: each stage can then run over the whole piece before the next one.
+    // A frame or two costs less frame by frame than gathering the lanes.
     const int piece = std::min(chunkFrames, shortestLine);
-    if (piece >= 4)
+    if (piece >= 4 && frames >= 4)
     {
         for (int at = 0; at < frames; at += piece)
             processChunk(left + at, right + at, std::min(piece, frames - at));
