@@ -10,7 +10,9 @@
 #include "SavedState.h"
 #include "TailLength.h"
 
+#include <chrono>
 #include <dlfcn.h>
+#include <thread>
 
 #include <algorithm>
 #include <cmath>
@@ -69,7 +71,11 @@ Processor::Processor()
     sizeStretches(512);
 }
 
-Processor::~Processor() = default;
+Processor::~Processor()
+{
+    if (streamReader != nullptr)
+        streamReader->detach(streams);
+}
 
 const juce::String Processor::getName() const
 {
@@ -177,12 +183,15 @@ void Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&
                 !sampler.hasVoices())
             {
                 effects.skipSilence(until - frame);
+                sampler.passTime(until - frame);
                 if (controllers.active())
                     nusk::skipControlled(controllers, until - frame);
                 frame = until;
                 continue;
             }
 
+            if (streams != nullptr && isNonRealtime())
+                waitForStreams();
             const int length = juce::jmin(until - frame, longest);
             if (renderStretches)
                 renderStretch(out, channels, frame, length);
@@ -192,7 +201,26 @@ void Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&
         }
     }
 
+    if (streams != nullptr)
+        streamUnderruns.store(sampler.missingFrames, std::memory_order_relaxed);
     midi.clear();
+}
+
+void Processor::waitForStreams()
+{
+    sampler.prepareStreams();
+    // A reader that no longer answers (a disk gone) costs a render its frames, not its end.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (const auto& window : streams->windows)
+        for (;;)
+        {
+            const auto asked = window->request();
+            if (asked.recording < 0 ||
+                asked.from >= streams->files[static_cast<std::size_t>(asked.recording)].frames ||
+                std::chrono::steady_clock::now() > deadline)
+                break;
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
 }
 
 void Processor::renderStretch(float* const* out, int channels, int start, int length)
@@ -272,9 +300,8 @@ void Processor::handleEvent(const juce::MidiMessage& message, int mode)
         if (mode >= 1)
         {
             if (mode <= sampler.sampleCount)
-                sampler.playSample(mode - 1, velocity,
-                                   note - sampler.settings[static_cast<std::size_t>(mode - 1)].note,
-                                   note, message.getChannel());
+                sampler.playSelected(mode - 1, message.getVelocity(), velocity, note,
+                                     message.getChannel());
         }
         else
         {
@@ -284,12 +311,17 @@ void Processor::handleEvent(const juce::MidiMessage& message, int mode)
             nusk::assignChannel(sampler, startedBefore, message.getChannel());
     }
 
+    // A note-off and the pedal's lift may start the library's release triggers, which answer the
+    // channel's controllers as the note-on's voices do.
+    const auto startedBefore = sampler.voiceCounter;
     if (message.isNoteOff(true))
         sampler.noteOff(message.getNoteNumber(), message.getChannel());
 
     // Only an instrument with a slot that has a release answers the pedal.
     if (message.isSustainPedalOn() || message.isSustainPedalOff())
         sampler.setSustainPedal(message.getChannel(), message.isSustainPedalOn());
+    if (controllers.active() && sampler.voiceCounter != startedBefore)
+        nusk::assignChannel(sampler, startedBefore, message.getChannel());
 
     if (controllers.active())
         answerControllers(controllers, sampler, message);

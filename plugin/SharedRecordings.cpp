@@ -1,5 +1,7 @@
 #include "SharedRecordings.h"
 
+#include "StreamPlan.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -48,7 +50,8 @@ FileStamp stampOf(const juce::File& file)
 struct Entry
 {
     juce::String resources;
-    std::vector<FileStamp> stamps; // one per slot, in slot order
+    int memoryBudgetMiB = 0;       // streamed or not, the same files are not the same set
+    std::vector<FileStamp> stamps; // one per slot, in slot order, then one per library recording
     std::weak_ptr<const LoadedRecordings> recordings;
 };
 
@@ -57,7 +60,49 @@ struct Entry
 std::mutex entriesLock;
 std::vector<Entry> entries;
 
+// Past the instrument's memory budget, the recordings the plan names keep only their heads.
+void streamBeyondBudget(const juce::File& resources, const InstrumentDescription& instrument,
+                        LoadedRecordings& loaded)
+{
+    const auto plan = planStreaming(instrument, loaded.samples, loaded.library);
+    const auto stream = [&](nusk::Sample& sample, const juce::File& file)
+    {
+        sample.keepHead(headFrames, static_cast<std::int32_t>(loaded.streamed.size()));
+        loaded.streamed.push_back({file, sample.frameCount()});
+    };
+    for (const int slot : plan.slots)
+        stream(loaded.samples[static_cast<std::size_t>(slot)], sampleFile(resources, slot));
+    for (const auto index : plan.pool)
+    {
+        const auto& entry = loaded.library.report[index];
+        const auto& described = instrument.slots[static_cast<std::size_t>(entry.slot)]
+                                    .recordings[static_cast<std::size_t>(entry.index)];
+        stream(loaded.library.pool[index], recordingFile(resources, described.file));
+    }
+}
+
 } // namespace
+
+void loadAll(const juce::File& resources, const InstrumentDescription& instrument,
+             LoadedRecordings& loaded)
+{
+    const int count = juce::jlimit(0, nusk::maxSlots, instrument.slotCount);
+    std::array<bool, nusk::maxSlots> library{};
+    for (int slot = 0; slot < count; ++slot)
+        library[static_cast<std::size_t>(slot)] =
+            instrument.slots[static_cast<std::size_t>(slot)].hasRecordings;
+    loaded.report = loadRecordings(resources, count, loaded.samples, library);
+    if (instrument.recordingCount > 0 ||
+        std::any_of(library.begin(), library.end(), [](bool holds) { return holds; }))
+    {
+        std::int64_t used = 0;
+        for (const auto& load : loaded.report)
+            if (load.outcome == SlotLoad::Outcome::loaded)
+                used += bytesPerFrame * load.frames;
+        loadLibrary(resources, instrument, used, loaded.library);
+    }
+    streamBeyondBudget(resources, instrument, loaded);
+}
 
 std::shared_ptr<const LoadedRecordings> sharedRecordings(const juce::File& resources,
                                                          const InstrumentDescription& instrument)
@@ -65,20 +110,25 @@ std::shared_ptr<const LoadedRecordings> sharedRecordings(const juce::File& resou
     const int count = juce::jlimit(0, nusk::maxSlots, instrument.slotCount);
     Entry wanted;
     wanted.resources = resources.getFullPathName();
+    wanted.memoryBudgetMiB = instrument.memoryBudgetMiB;
     for (int slot = 0; slot < count; ++slot)
         wanted.stamps.push_back(stampOf(sampleFile(resources, slot)));
+    for (int slot = 0; slot < count; ++slot)
+        for (const auto& recording : instrument.slots[static_cast<std::size_t>(slot)].recordings)
+            wanted.stamps.push_back(stampOf(recordingFile(resources, recording.file)));
 
     const std::scoped_lock lock(entriesLock);
     entries.erase(std::remove_if(entries.begin(), entries.end(),
                                  [](const Entry& entry) { return entry.recordings.expired(); }),
                   entries.end());
     for (const auto& entry : entries)
-        if (entry.resources == wanted.resources && entry.stamps == wanted.stamps)
+        if (entry.resources == wanted.resources && entry.stamps == wanted.stamps &&
+            entry.memoryBudgetMiB == wanted.memoryBudgetMiB)
             if (auto held = entry.recordings.lock())
                 return held;
 
     auto loaded = std::make_shared<LoadedRecordings>();
-    loaded->report = loadRecordings(resources, count, loaded->samples);
+    loadAll(resources, instrument, *loaded);
     std::shared_ptr<const LoadedRecordings> shared = std::move(loaded);
     wanted.recordings = shared;
     entries.push_back(std::move(wanted));

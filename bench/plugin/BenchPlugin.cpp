@@ -29,7 +29,8 @@ juce::File timedBundle()
 }
 
 std::unique_ptr<test::TestBundle> instrument(const juce::File& source, int slots, double seconds,
-                                             const juce::String& extraKeys)
+                                             int channels, const juce::String& manifestKeys,
+                                             const juce::String& slotKeys)
 {
     auto bundle = std::make_unique<test::TestBundle>(source);
     juce::StringArray entries;
@@ -38,11 +39,15 @@ std::unique_ptr<test::TestBundle> instrument(const juce::File& source, int slots
     {
         const int root = 36 + 4 * (i % 16);
         entries.add("{\"name\": \"s" + juce::String(i) + "\", \"note\": " + juce::String(root) +
-                    (extraKeys.isEmpty() ? "" : ", " + extraKeys) + "}");
+                    (slotKeys.isEmpty() ? "" : ", " + slotKeys) + "}");
         const double hz = 440.0 * std::pow(2.0, (root - 69) / 12.0);
-        bundle->writeSample(i, rate, {tone(frames, hz, 0.0), tone(frames, hz, 0.5)}, 16);
+        if (channels == 1)
+            bundle->writeSample(i, rate, {tone(frames, hz, 0.0)}, 16);
+        else
+            bundle->writeSample(i, rate, {tone(frames, hz, 0.0), tone(frames, hz, 0.5)}, 16);
     }
-    bundle->writeManifest("{\"playback\": \"keyboard\", \"samples\": [" +
+    bundle->writeManifest("{\"playback\": \"keyboard\", " + manifestKeys +
+                          (manifestKeys.isEmpty() ? "" : ", ") + "\"samples\": [" +
                           entries.joinIntoString(",") + "]}");
     return bundle;
 }

@@ -239,7 +239,7 @@ Entrant heldLoopedNotes(const char* name, int notes)
             [](const juce::File& source)
             {
                 return nusk::bench::instrument(
-                    source, slots, 4.0,
+                    source, slots, 4.0, 2, {},
                     "\"release\": 0.05, \"loop\": [12000, 60000], \"loopMode\": \"sustain\"");
             },
             [](juce::AudioPluginInstance& plugin) {

@@ -27,6 +27,8 @@ int renderControlled(Sampler& sampler, ChannelControllers& controllers, const do
     frames = std::min(frames, scratch.frames());
     if (frames <= 0)
         return 0;
+    // The sampler's clock, which times how long keys are held, moves as in its own render.
+    sampler.passTime(frames);
     std::fill_n(left, frames, 0.0);
     std::fill_n(right, frames, 0.0);
 

@@ -3,6 +3,7 @@
 #include "Identity.h"
 
 #include <InstrumentRules.h>
+#include <LibraryLoader.h>
 
 #include <juce_core/juce_core.h>
 
@@ -48,6 +49,11 @@ struct SlotReport
     int turns = 0;          // how many slots take turns in that set
     vorrel::SlotLoad load;
     Figures figures;
+    // A slot of the whole library plays its "recordings" instead of its file: how many it lists
+    // and how many loaded.
+    bool holdsLibrary = false;
+    int recordings = 0;
+    int loadedRecordings = 0;
 };
 
 struct LanguageReport
@@ -80,13 +86,19 @@ struct Report
     int startChoiceIndex = 0; // the "Sample" control's starting choice, 0 being the key map
     juce::String startChoice;
     juce::String defaultRoute;
-    std::int64_t budgetUsed = 0;
+    std::int64_t budgetUsed = 0; // as the budget counts: two floats a frame
+    std::int64_t heldBytes = 0;  // the memory the loaded recordings take, at their own resolution
+    int memoryBudgetMiB = 0;     // the manifest's "memoryBudget"; 0 without one
+    int streamedRecordings = 0;  // recordings that stream past that budget
+    std::int64_t heldWhenStreaming = 0; // what then stays in memory
     std::vector<SlotReport> slotReports;
     std::vector<LanguageReport> languages;
     std::vector<PictureReport> pictures;
     std::vector<Finding> findings;
     // The decoded and analysed recordings, exactly as the plug-in would hold them.
     std::unique_ptr<vorrel::Recordings> recordings = std::make_unique<vorrel::Recordings>();
+    // The whole library's pool and tables, loaded as the plug-in loads them; empty without one.
+    std::unique_ptr<vorrel::LoadedLibrary> library = std::make_unique<vorrel::LoadedLibrary>();
 
     int problemCount() const;
 };

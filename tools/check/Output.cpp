@@ -3,6 +3,7 @@
 #include "Dynamics.h"
 #include "ReleaseCheck.h"
 
+#include <StreamPlan.h>
 #include <cmath>
 #include <ostream>
 
@@ -114,6 +115,12 @@ juce::String slotDetails(const Report& report, const SlotReport& slot)
                         ("\"" + slot.choice + "\"").paddedRight(' ', 22) + " " +
                         outcomeName(slot.load).paddedRight(' ', 11);
     const auto& load = slot.load;
+    if (slot.holdsLibrary)
+        return juce::String(slot.slot).paddedLeft(' ', 4) + "  " +
+               ("\"" + slot.choice + "\"").paddedRight(' ', 22) + " " +
+               juce::String(slot.loadedRecordings) + " of " + juce::String(slot.recordings) +
+               " recordings loaded, written for " + noteName(slot.note) + " (" +
+               juce::String(slot.note) + ")";
     if (load.outcome == vorrel::SlotLoad::Outcome::rejected)
         return line + shortReason(load);
     if (load.outcome != vorrel::SlotLoad::Outcome::loaded)
@@ -188,7 +195,18 @@ void printReport(const Report& report, const juce::StringArray& plots, std::ostr
             out << slotLine(report, slot) << "\n";
         out << "Memory: " << mebibytes(report.budgetUsed) << " of "
             << mebibytes(vorrel::sampleBudgetBytes) << " used, "
-            << mebibytes(vorrel::sampleBudgetBytes - report.budgetUsed) << " left\n";
+            << mebibytes(vorrel::sampleBudgetBytes - report.budgetUsed)
+            << " left; held at the files' own resolution, the recordings take "
+            << mebibytes(report.heldBytes) << "\n";
+        if (report.streamedRecordings > 0)
+        {
+            const bool one = report.streamedRecordings == 1;
+            out << "Streaming: past its memory budget of " << report.memoryBudgetMiB << " MiB, "
+                << report.streamedRecordings
+                << (one ? " recording keeps its" : " recordings keep their") << " first "
+                << vorrel::headFrames << " frames in memory and " << (one ? "streams" : "stream")
+                << " the rest from disk: " << mebibytes(report.heldWhenStreaming) << " in memory\n";
+        }
     }
 
     juce::StringArray languages;
@@ -237,6 +255,9 @@ juce::var reportJson(const Report& report, const juce::StringArray& plots)
     i->setProperty("defaultRoute", report.defaultRoute);
     i->setProperty("budgetUsed", wide(report.budgetUsed));
     i->setProperty("budgetLeft", wide(vorrel::sampleBudgetBytes - report.budgetUsed));
+    i->setProperty("heldBytes", wide(report.heldBytes));
+    i->setProperty("streamedRecordings", report.streamedRecordings);
+    i->setProperty("heldBytesWhenStreaming", wide(report.heldWhenStreaming));
 
     juce::Array<juce::var> slots;
     for (const auto& slot : report.slotReports)
@@ -262,7 +283,13 @@ juce::var reportJson(const Report& report, const juce::StringArray& plots)
             s->setProperty("turns", slot.turns);
         }
         addReleaseProperties(slot, *s);
-        s->setProperty("status", outcomeName(load));
+        if (slot.holdsLibrary)
+        {
+            s->removeProperty("file");
+            s->setProperty("recordings", slot.recordings);
+            s->setProperty("loadedRecordings", slot.loadedRecordings);
+        }
+        s->setProperty("status", slot.holdsLibrary ? juce::String("library") : outcomeName(load));
         if (load.outcome == vorrel::SlotLoad::Outcome::rejected)
             s->setProperty("reason", acceptanceName(load.acceptance));
         if (load.outcome == vorrel::SlotLoad::Outcome::rejected ||
@@ -278,6 +305,7 @@ juce::var reportJson(const Report& report, const juce::StringArray& plots)
         {
             const auto& figures = slot.figures;
             const auto& sample = (*report.recordings)[static_cast<std::size_t>(slot.slot)];
+            s->setProperty("heldBytes", wide(static_cast<std::int64_t>(sample.heldBytes())));
             s->setProperty("nonFiniteValues", wide(load.nonFiniteValues));
             s->setProperty("seconds", figures.seconds);
             s->setProperty("peak", figures.peak);
