@@ -13,14 +13,14 @@ namespace nusk
 struct ControlledScratch
 {
     std::vector<double> vibratoSine;
-    std::vector<double> pitch;
+    std::vector<double> pitch; // a row of frames for each channel, so all can be ready at once
     std::vector<double> gainLeft;
     std::vector<double> gainRight;
     std::vector<double> channelLeft;
     std::vector<double> channelRight;
 
     void size(int frames);
-    int frames() const noexcept { return static_cast<int>(pitch.size()); }
+    int frames() const noexcept { return static_cast<int>(gainLeft.size()); }
 };
 
 // Gives the voices that started after voice number `startedAfter` (a voiceCounter value) the MIDI
