@@ -350,45 +350,68 @@ private:
     {
         int k = first;
         for (; count - k >= 8; k += 8)
-            step<8>(k, vibrato, from, to);
+            step<4>(k, vibrato, from, to);
         if (count - k >= 4)
         {
-            step<4>(k, vibrato, from, to);
+            step<2>(k, vibrato, from, to);
             k += 4;
         }
         if (count - k >= 2)
         {
-            step<2>(k, vibrato, from, to);
+            step<1>(k, vibrato, from, to);
             k += 2;
         }
         if (count - k == 1)
-            step<1>(k, vibrato, from, to);
+            stepOne(lanes[k], vibrato, from, to);
     }
 
-    // N lanes in registers, frame after frame.
-    template <std::size_t N> void step(int first, const double* vibrato, int from, int to) noexcept
+    // Two lanes side by side in a register: each takes the same multiplications as alone.
+    using LanePair = double __attribute__((vector_size(16)));
+
+    // 2 * Pairs lanes in registers, frame after frame.
+    template <std::size_t Pairs>
+    void step(int first, const double* vibrato, int from, int to) noexcept
     {
         Lane* const group = lanes + first;
-        double value[N];
-        double step[N];
-        double* out[N];
-        for (std::size_t k = 0; k < N; ++k)
+        LanePair value[Pairs];
+        LanePair step[Pairs];
+        double* out[2 * Pairs];
+        for (std::size_t p = 0; p < Pairs; ++p)
         {
-            value[k] = group[k].value;
-            step[k] = group[k].step;
-            out[k] = group[k].out;
+            value[p] = LanePair{group[2 * p].value, group[2 * p + 1].value};
+            step[p] = LanePair{group[2 * p].step, group[2 * p + 1].step};
+            out[2 * p] = group[2 * p].out;
+            out[2 * p + 1] = group[2 * p + 1].out;
         }
         for (int i = from; i < to; ++i)
         {
             const double v = vibrato[i];
-            for (std::size_t k = 0; k < N; ++k)
+            for (std::size_t p = 0; p < Pairs; ++p)
             {
-                value[k] *= step[k];
-                out[k][i] = v * value[k];
+                value[p] *= step[p];
+                const LanePair factor = v * value[p];
+                out[2 * p][i] = factor[0];
+                out[2 * p + 1][i] = factor[1];
             }
         }
-        for (std::size_t k = 0; k < N; ++k)
-            group[k].value = value[k];
+        for (std::size_t p = 0; p < Pairs; ++p)
+        {
+            group[2 * p].value = value[p][0];
+            group[2 * p + 1].value = value[p][1];
+        }
+    }
+
+    static void stepOne(Lane& lane, const double* vibrato, int from, int to) noexcept
+    {
+        double value = lane.value;
+        const double step = lane.step;
+        double* const out = lane.out;
+        for (int i = from; i < to; ++i)
+        {
+            value *= step;
+            out[i] = vibrato[i] * value;
+        }
+        lane.value = value;
     }
 
     Lane lanes[ChannelControllers::channels]{};

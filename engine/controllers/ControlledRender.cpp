@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace nusk
 {
@@ -61,6 +62,56 @@ struct ChannelVoices
     int first(int channel) const noexcept { return begin[static_cast<std::size_t>(channel)]; }
     int last(int channel) const noexcept { return begin[static_cast<std::size_t>(channel) + 1]; }
 };
+
+// One side of a group's channels: each one's frames and its gains, a row of them or one held.
+struct Rows
+{
+    std::array<const double*, ControlledScratch::groupChannels> channel;
+    std::array<const double*, ControlledScratch::groupChannels> gain;
+    std::array<double, ControlledScratch::groupChannels> held;
+};
+
+// Two frames side by side: each lane takes the same operations in the same order as one frame
+// alone, so the sums keep their bits.
+using FramePair = double __attribute__((vector_size(16)));
+
+FramePair loadPair(const double* at) noexcept
+{
+    FramePair pair;
+    std::memcpy(&pair, at, sizeof pair);
+    return pair;
+}
+
+// Adds N channels at their gains into the mix, in order; `first` starts from silence instead of
+// the mix, `last` clamps what it stores.
+template <std::size_t N, bool gainRows>
+void addInto(double* mix, const Rows& rows, bool first, bool last, int frames) noexcept
+{
+    int i = 0;
+    for (; i + 2 <= frames; i += 2)
+    {
+        FramePair sum = first ? FramePair{0.0, 0.0} : loadPair(mix + i);
+        for (std::size_t k = 0; k < N; ++k)
+        {
+            const FramePair gain =
+                gainRows ? loadPair(rows.gain[k] + i) : FramePair{rows.held[k], rows.held[k]};
+            sum += gain * loadPair(rows.channel[k] + i);
+        }
+        if (last)
+        {
+            sum[0] = std::clamp(sum[0], -1.0, 1.0);
+            sum[1] = std::clamp(sum[1], -1.0, 1.0);
+        }
+        std::memcpy(mix + i, &sum, sizeof sum);
+    }
+    for (; i < frames; ++i)
+    {
+        double sum = first ? 0.0 : mix[i];
+        for (std::size_t k = 0; k < N; ++k)
+            sum += (gainRows ? rows.gain[k][i] : rows.held[k]) * rows.channel[k][i];
+        mix[i] = last ? std::clamp(sum, -1.0, 1.0) : sum;
+    }
+}
 
 // A few channels rendered apart, then added into the mix in one pass: each frame of the mix is
 // loaded and stored once per group instead of once per channel, and the channels are added in the
@@ -122,26 +173,40 @@ private:
               double ChannelControllers::Stretch::*held, bool gainsMove, bool first,
               bool last) noexcept
     {
-        std::array<const double*, size> channel{};
-        std::array<const double*, size> gainRow{};
-        std::array<double, size> gain{};
+        Rows rows{};
         for (int k = 0; k < count; ++k)
         {
             const auto i = static_cast<std::size_t>(k);
-            channel[i] = row(channels, k);
-            gainRow[i] = row(gainRows, k);
-            gain[i] = stretches[i].*held;
+            rows.channel[i] = row(channels, k);
+            rows.gain[i] = row(gainRows, k);
+            rows.held[i] = stretches[i].*held;
         }
-        for (int i = 0; i < frames; ++i)
+        switch (count * 2 + (gainsMove ? 1 : 0))
         {
-            double sum = first ? 0.0 : mix[i];
-            if (gainsMove)
-                for (std::size_t k = 0; k < static_cast<std::size_t>(count); ++k)
-                    sum += gainRow[k][i] * channel[k][i];
-            else
-                for (std::size_t k = 0; k < static_cast<std::size_t>(count); ++k)
-                    sum += gain[k] * channel[k][i];
-            mix[i] = last ? std::clamp(sum, -1.0, 1.0) : sum;
+        case 2:
+            addInto<1, false>(mix, rows, first, last, frames);
+            break;
+        case 3:
+            addInto<1, true>(mix, rows, first, last, frames);
+            break;
+        case 4:
+            addInto<2, false>(mix, rows, first, last, frames);
+            break;
+        case 5:
+            addInto<2, true>(mix, rows, first, last, frames);
+            break;
+        case 6:
+            addInto<3, false>(mix, rows, first, last, frames);
+            break;
+        case 7:
+            addInto<3, true>(mix, rows, first, last, frames);
+            break;
+        case 8:
+            addInto<4, false>(mix, rows, first, last, frames);
+            break;
+        default:
+            addInto<4, true>(mix, rows, first, last, frames);
+            break;
         }
     }
 
