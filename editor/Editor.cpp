@@ -27,6 +27,21 @@ juce::String keysText(const EntryKeys& keys)
     return parts.joinIntoString(juce::String::fromUTF8(" \u00b7 "));
 }
 
+// A slot of the whole library: how many recordings it holds, and how many it lists when some did
+// not load.
+juce::String recordingsText(const Processor& processor, int slot)
+{
+    const auto& described = processor.description.slots[static_cast<std::size_t>(slot)];
+    int loaded = 0;
+    if (processor.sampler.library != nullptr)
+        for (const auto& recording : processor.sampler.library->recordings)
+            loaded += recording.slot == slot ? 1 : 0;
+    const auto listed = static_cast<int>(described.recordings.size());
+    return (loaded == listed ? juce::String(loaded)
+                             : juce::String(loaded) + " of " + juce::String(listed)) +
+           (listed == 1 ? " recording" : " recordings");
+}
+
 juce::var readJson(const juce::File& resources, const char* fileName)
 {
     return nusk::parseBoundedJson(resources.getChildFile(fileName));
@@ -160,8 +175,9 @@ Editor::Editor(Processor& owner)
         auto* name = rowLabels.add(new juce::Label({}, sampleChoices[k + 1]));
         content.addAndMakeVisible(name);
 
+        const auto& described = processor.description.slots[static_cast<std::size_t>(k)];
         auto* keys = rowKeys.add(new juce::Label(
-            {}, keysText(processor.description.slots[static_cast<std::size_t>(k)].keys)));
+            {}, described.hasRecordings ? recordingsText(processor, k) : keysText(described.keys)));
         keys->setComponentID(juce::String(k) + "_keys");
         keys->setFont(juce::Font(13.0f));
         keys->setColour(juce::Label::textColourId, theme::muted);

@@ -82,7 +82,8 @@ public:
     bool rightToLeft = false;
     juce::Rectangle<int> titleArea;
     juce::OwnedArray<juce::Label> rowLabels;
-    // One per slot beside its name: its velocity range and round-robin place, empty without.
+    // One per slot beside its name: its velocity range and round-robin place, empty without; for a
+    // slot of the whole library, how many recordings it holds.
     juce::OwnedArray<juce::Label> rowKeys;
     juce::OwnedArray<juce::Label> parameterLabels;
     juce::OwnedArray<juce::TextButton> rowButtons;

@@ -1,6 +1,7 @@
 #include "ImportDoor.h"
 
 #include "plan/Plan.h"
+#include "plan/WholeLibrary.h"
 #include "readers/Formats.h"
 
 #include "TestFiles.h"
@@ -58,6 +59,22 @@ void checkAccepted(const import::Library& library, const juce::File& root)
                 slot.roundRobin < 0)
                 std::abort();
     }
+    // The whole library: within the slots and the recordings an instrument holds, every
+    // recording on real keys and velocities, with finite offsets.
+    const auto whole = import::planWholeLibrary(library, {});
+    std::size_t recordings = 0;
+    for (const auto& slot : whole.slots)
+        for (const auto& r : slot.recordings)
+        {
+            ++recordings;
+            if (!isNote(r.root) || !isNote(r.loKey) || !isNote(r.hiKey) || r.loKey > r.hiKey ||
+                r.velocityLow < 1 || r.velocityLow > r.velocityHigh || r.velocityHigh > 127 ||
+                r.roundRobin < 0 || !std::isfinite(r.gainDb) || !std::isfinite(r.tuneCents))
+                std::abort();
+        }
+    if (whole.slots.empty() || whole.slots.size() > static_cast<std::size_t>(nusk::maxSlots) ||
+        recordings > static_cast<std::size_t>(nusk::maxRecordings))
+        std::abort();
 }
 
 void writeFile(const juce::File& file, const std::string& bytes)

@@ -58,6 +58,11 @@ void buildAndPlay(const std::uint8_t* data, std::size_t size)
         juce::MidiBuffer midi;
         midi.addEvent(juce::MidiMessage::noteOn(1, 36 + static_cast<int>(choice * 48.0f), 1.0f), 0);
         midi.addEvent(juce::MidiMessage::noteOn(1, 61, 1.0f), 10);
+        // Note-offs under and after the pedal: where the library's release triggers start.
+        midi.addEvent(juce::MidiMessage::controllerEvent(1, 64, 127), 20);
+        midi.addEvent(juce::MidiMessage::noteOff(1, 61), 100);
+        midi.addEvent(juce::MidiMessage::controllerEvent(1, 64, 0), 150);
+        midi.addEvent(juce::MidiMessage::noteOff(1, 36 + static_cast<int>(choice * 48.0f)), 200);
         plugin->processBlock(buffer, midi);
     }
     (void)plugin->getTailLengthSeconds();

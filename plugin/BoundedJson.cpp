@@ -1,5 +1,7 @@
 #include "BoundedJson.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace nusk
@@ -17,6 +19,8 @@ juce::String jsonBoundsRefusal(std::string_view text)
         return "it is not UTF-8 text";
 
     int depth = 0, values = 0;
+    // Each open object's members so far; arrays count theirs too, which the bound does not need.
+    std::array<int, JsonBounds::depth + 1> members{};
     char quote = 0;
     for (std::size_t i = 0; i < text.size(); ++i)
     {
@@ -33,11 +37,16 @@ juce::String jsonBoundsRefusal(std::string_view text)
             quote = c;
         else if ((c == '[' || c == '{') && ++depth > JsonBounds::depth)
             return "it nests deeper than " + juce::String(JsonBounds::depth) + " levels";
+        else if (c == '[' || c == '{')
+            members[static_cast<std::size_t>(depth)] = 0;
         else if (c == ']' || c == '}')
-            --depth;
+            depth = std::max(0, depth - 1);
         // Each member's value, and each element after an array's first, follows one of these.
         else if ((c == ',' || c == ':') && ++values > JsonBounds::values)
             return "it holds more than " + juce::String(JsonBounds::values) + " values";
+        if (c == ':' && ++members[static_cast<std::size_t>(depth)] > JsonBounds::membersPerObject)
+            return "an object holds more than " + juce::String(JsonBounds::membersPerObject) +
+                   " members";
     }
     return {};
 }

@@ -13,9 +13,12 @@ namespace nusk
 // takes time quadratic in their count.
 struct JsonBounds
 {
-    static constexpr std::size_t bytes = 1 << 20;
+    // A whole library's manifest (4,096 recordings of a dozen keys each) fits these.
+    static constexpr std::size_t bytes = 8 << 20;
     static constexpr int depth = 64;
-    static constexpr int values = 16384; // members and array elements, in the whole text
+    static constexpr int values = 1 << 18; // members and array elements, in the whole text
+    // Members of any one object: what keeps the parser's search in an object short.
+    static constexpr int membersPerObject = 1024;
 };
 
 // Why `text` may not go to the framework's parser, or an empty string: UTF-8 without NUL bytes,

@@ -25,6 +25,23 @@ SlotDescription describeSlot(const juce::var& entry, int slot)
     return description;
 }
 
+// A slot's "recordings", as many as the instrument's limit still allows.
+void readRecordings(const juce::var& entry, InstrumentDescription& instrument,
+                    SlotDescription& slot)
+{
+    if (!entry["recordings"].isArray())
+        return;
+    slot.hasRecordings = true;
+    slot.recordings = describeRecordings(entry);
+    const auto room = static_cast<std::size_t>(nusk::maxRecordings - instrument.recordingCount);
+    if (slot.recordings.size() > room)
+    {
+        instrument.recordingsBeyondLimit += static_cast<int>(slot.recordings.size() - room);
+        slot.recordings.resize(room);
+    }
+    instrument.recordingCount += static_cast<int>(slot.recordings.size());
+}
+
 } // namespace
 
 InstrumentDescription describeInstrument(const juce::var& instrument)
@@ -47,6 +64,7 @@ InstrumentDescription describeInstrument(const juce::var& instrument)
         described = describeSlot(samples[slot], slot);
         description.keyMap.velocity[index] = described.keys.velocity;
         description.keyMap.roundRobin[index] = described.keys.roundRobin;
+        readRecordings(samples[slot], description, described);
     }
 
     if (instrument.hasProperty("language"))

@@ -2,11 +2,13 @@
 
 #include "ChannelControllers.h"
 #include "InstrumentRules.h"
+#include "LibraryManifest.h"
 
 #include <juce_core/juce_core.h>
 
 #include <array>
 #include <optional>
+#include <vector>
 
 namespace vorrel
 {
@@ -19,6 +21,10 @@ struct SlotDescription
     float pitch = 0;   // where its pitch control starts, semitones
     int note = 36;     // where its note control starts, 0..127
     EntryKeys keys;    // velocity range, round-robin place, release and loop
+    // "recordings": the slot plays these instead of samples/NNN.wav. Those past the instrument's
+    // nusk::maxRecordings are left out here, in manifest order.
+    bool hasRecordings = false;
+    std::vector<RecordingDescription> recordings;
 };
 
 // The instrument as its manifest describes it, read once by the instrument rules when the plug-in
@@ -33,6 +39,8 @@ struct InstrumentDescription
     int startChoice = 0;
     std::array<SlotDescription, nusk::maxSlots> slots; // the first slotCount are the instrument's
     nusk::KeyMap keyMap;                               // every slot's velocity range and place
+    int recordingCount = 0;               // over all slots, at most nusk::maxRecordings
+    int recordingsBeyondLimit = 0;        // written past that limit, left out
     std::optional<juce::String> language; // the window's language when no saved choice names one
     juce::String version;
     nusk::ControllerKeys controllers; // the MIDI controllers it answers ("controllers")

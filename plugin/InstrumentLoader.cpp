@@ -6,6 +6,34 @@
 namespace vorrel
 {
 
+namespace
+{
+
+// Slots of the whole library: each plays its selected recording where a slot plays its file (the
+// selected-sample mode, previews), and the library's recordings through the key map.
+void loadLibrary(nusk::Sampler& sampler, std::shared_ptr<const nusk::Library> library)
+{
+    for (int slot = 0; slot < sampler.sampleCount; ++slot)
+    {
+        const auto index = static_cast<std::size_t>(slot);
+        if (!library->holds[index])
+            continue;
+        sampler.samples[index] = nullptr;
+        const int selected = library->selected[index];
+        if (selected < 0)
+            continue;
+        const auto& recording = library->recordings[static_cast<std::size_t>(selected)];
+        sampler.samples[index] = std::shared_ptr<const nusk::Sample>(library, recording.sample);
+        sampler.slotReleases[index] = recording.release;
+    }
+    for (const auto& recording : library->recordings)
+        sampler.answersPedal = sampler.answersPedal || recording.release.follows() ||
+                               recording.trigger == nusk::Trigger::release;
+    sampler.setLibrary(std::move(library));
+}
+
+} // namespace
+
 void loadInstrument(Processor& processor)
 {
     const InstrumentDescription& instrument = processor.description;
@@ -38,6 +66,9 @@ void loadInstrument(Processor& processor)
         sampler.slotReleases[index] = release;
         sampler.answersPedal = sampler.answersPedal || release.follows();
     }
+    if (!recordings->library.empty())
+        loadLibrary(sampler,
+                    std::shared_ptr<const nusk::Library>(recordings, &recordings->library.library));
 }
 
 } // namespace vorrel

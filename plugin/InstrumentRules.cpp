@@ -18,7 +18,7 @@ Acceptance acceptRecording(double sampleRate, std::int64_t frames, int channels,
         return Acceptance::rateTooLow;
     if (channels != 1 && channels != 2)
         return Acceptance::unsupportedChannels;
-    if (static_cast<double>(frames) > 30.0 * sampleRate)
+    if (static_cast<double>(frames) > nusk::longestRecordingSeconds * sampleRate)
         return Acceptance::tooLong;
     if (bytesPerFrame * frames > sampleBudgetBytes - budgetUsed)
         return Acceptance::overBudget;
@@ -183,7 +183,47 @@ std::vector<float> finiteCopy(const float* data, int frames, std::int64_t& silen
 
 } // namespace
 
-LoadReport loadRecordings(const juce::File& resources, int slots, Recordings& samples)
+SlotLoad decodeRecording(juce::AudioFormatManager& formats, const juce::File& file,
+                         std::int64_t budgetUsed, nusk::Sample& sample)
+{
+    SlotLoad load;
+    load.budgetUsed = budgetUsed;
+    const std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(file));
+    if (reader == nullptr)
+    {
+        load.outcome =
+            file.existsAsFile() ? SlotLoad::Outcome::undecodable : SlotLoad::Outcome::missing;
+        return load;
+    }
+
+    load.sampleRate = reader->sampleRate;
+    load.frames = reader->lengthInSamples;
+    load.channels = static_cast<int>(reader->numChannels);
+    load.acceptance = acceptRecording(load.sampleRate, load.frames, load.channels, budgetUsed);
+    if (load.acceptance != Acceptance::accepted)
+    {
+        load.outcome = SlotLoad::Outcome::rejected;
+        return load;
+    }
+
+    const auto length = static_cast<int>(load.frames);
+    juce::AudioBuffer<float> buffer(2, length);
+    buffer.clear();
+    reader->read(&buffer, 0, length, 0, true, true);
+
+    sample.sampleRate = load.sampleRate;
+    // A mono file plays the same channel on both sides.
+    sample.left = finiteCopy(buffer.getReadPointer(0), length, load.nonFiniteValues);
+    sample.right = load.channels == 2
+                       ? finiteCopy(buffer.getReadPointer(1), length, load.nonFiniteValues)
+                       : sample.left;
+    sample.analyse();
+    load.outcome = SlotLoad::Outcome::loaded;
+    return load;
+}
+
+LoadReport loadRecordings(const juce::File& resources, int slots, Recordings& samples,
+                          const std::array<bool, nusk::maxSlots>& skipped)
 {
     LoadReport report;
     juce::AudioFormatManager formats;
@@ -192,42 +232,13 @@ LoadReport loadRecordings(const juce::File& resources, int slots, Recordings& sa
     std::int64_t budgetUsed = 0;
     for (int slot = 0; slot < juce::jmin(slots, nusk::maxSlots); ++slot)
     {
-        auto& load = report[static_cast<std::size_t>(slot)];
-        load.budgetUsed = budgetUsed;
-        const auto file = sampleFile(resources, slot);
-        const std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(file));
-        if (reader == nullptr)
-        {
-            load.outcome =
-                file.existsAsFile() ? SlotLoad::Outcome::undecodable : SlotLoad::Outcome::missing;
+        const auto index = static_cast<std::size_t>(slot);
+        if (skipped[index])
             continue;
-        }
-
-        load.sampleRate = reader->sampleRate;
-        load.frames = reader->lengthInSamples;
-        load.channels = static_cast<int>(reader->numChannels);
-        load.acceptance = acceptRecording(load.sampleRate, load.frames, load.channels, budgetUsed);
-        if (load.acceptance != Acceptance::accepted)
-        {
-            load.outcome = SlotLoad::Outcome::rejected;
-            continue;
-        }
-
-        const auto length = static_cast<int>(load.frames);
-        juce::AudioBuffer<float> buffer(2, length);
-        buffer.clear();
-        reader->read(&buffer, 0, length, 0, true, true);
-
-        auto& sample = samples[static_cast<std::size_t>(slot)];
-        sample.sampleRate = load.sampleRate;
-        // A mono file plays the same channel on both sides.
-        sample.left = finiteCopy(buffer.getReadPointer(0), length, load.nonFiniteValues);
-        sample.right = load.channels == 2
-                           ? finiteCopy(buffer.getReadPointer(1), length, load.nonFiniteValues)
-                           : sample.left;
-        sample.analyse();
-        budgetUsed += bytesPerFrame * load.frames;
-        load.outcome = SlotLoad::Outcome::loaded;
+        auto& load = report[index];
+        load = decodeRecording(formats, sampleFile(resources, slot), budgetUsed, samples[index]);
+        if (load.outcome == SlotLoad::Outcome::loaded)
+            budgetUsed += bytesPerFrame * load.frames;
     }
     return report;
 }

@@ -49,8 +49,9 @@ bool isKeyboardInstrument(const juce::var& instrument);
 int mappedSlotCount(const juce::var& instrument, int slots);
 
 // The keys of a "samples" entry that the plug-in reads.
-constexpr std::array<const char*, 9> entryKeys{
-    "name", "gain", "pitch", "note", "velocity", "roundRobin", "release", "loop", "loopMode"};
+constexpr std::array<const char*, 10> entryKeys{"name",     "gain",       "pitch",   "note",
+                                                "velocity", "roundRobin", "release", "loop",
+                                                "loopMode", "recordings"};
 
 // What a "samples" entry asks of the key map, read once here for the loader and the checker alike.
 // Each key is optional; a value that cannot be used is ignored for that key alone, and the slot
@@ -112,7 +113,14 @@ using LoadReport = std::array<SlotLoad, nusk::maxSlots>;
 // Decodes the files of the first `slots` slots in slot order, against one budget shared by all of
 // them, silences every NaN or infinite value and analyses each loaded recording. A file that
 // cannot be used leaves its slot empty and costs nothing, so a later, shorter one may still fit.
-LoadReport loadRecordings(const juce::File& resources, int slots, Recordings& samples);
+// Slots marked in `skipped` (those that play the whole library's recordings) are not read.
+LoadReport loadRecordings(const juce::File& resources, int slots, Recordings& samples,
+                          const std::array<bool, nusk::maxSlots>& skipped = {});
+
+// Decodes one file into `sample` against the budget earlier recordings used, silencing NaN and
+// infinite values, and analyses it; the rule every recording the plug-in holds passes.
+SlotLoad decodeRecording(juce::AudioFormatManager& formats, const juce::File& file,
+                         std::int64_t budgetUsed, nusk::Sample& sample);
 
 // The keys of "copy.json" the window reads for every language, besides the effect table's own. The
 // window asks for a text by this enumeration only, so the checker's list is the window's list.

@@ -177,6 +177,7 @@ void Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&
                 !sampler.hasVoices())
             {
                 effects.skipSilence(until - frame);
+                sampler.passTime(until - frame);
                 if (controllers.active())
                     nusk::skipControlled(controllers, until - frame);
                 frame = until;
@@ -254,9 +255,8 @@ void Processor::handleEvent(const juce::MidiMessage& message, int mode)
         if (mode >= 1)
         {
             if (mode <= sampler.sampleCount)
-                sampler.playSample(mode - 1, velocity,
-                                   note - sampler.settings[static_cast<std::size_t>(mode - 1)].note,
-                                   note, message.getChannel());
+                sampler.playSelected(mode - 1, message.getVelocity(), velocity, note,
+                                     message.getChannel());
         }
         else
         {
@@ -266,12 +266,17 @@ void Processor::handleEvent(const juce::MidiMessage& message, int mode)
             nusk::assignChannel(sampler, startedBefore, message.getChannel());
     }
 
+    // A note-off and the pedal's lift may start the library's release triggers, which answer the
+    // channel's controllers as the note-on's voices do.
+    const auto startedBefore = sampler.voiceCounter;
     if (message.isNoteOff(true))
         sampler.noteOff(message.getNoteNumber(), message.getChannel());
 
     // Only an instrument with a slot that has a release answers the pedal.
     if (message.isSustainPedalOn() || message.isSustainPedalOff())
         sampler.setSustainPedal(message.getChannel(), message.isSustainPedalOn());
+    if (controllers.active() && sampler.voiceCounter != startedBefore)
+        nusk::assignChannel(sampler, startedBefore, message.getChannel());
 
     if (controllers.active())
         answerControllers(controllers, sampler, message);

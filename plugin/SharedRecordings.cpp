@@ -48,7 +48,7 @@ FileStamp stampOf(const juce::File& file)
 struct Entry
 {
     juce::String resources;
-    std::vector<FileStamp> stamps; // one per slot, in slot order
+    std::vector<FileStamp> stamps; // one per slot, in slot order, then one per library recording
     std::weak_ptr<const LoadedRecordings> recordings;
 };
 
@@ -59,6 +59,25 @@ std::vector<Entry> entries;
 
 } // namespace
 
+void loadAll(const juce::File& resources, const InstrumentDescription& instrument,
+             LoadedRecordings& loaded)
+{
+    const int count = juce::jlimit(0, nusk::maxSlots, instrument.slotCount);
+    std::array<bool, nusk::maxSlots> library{};
+    for (int slot = 0; slot < count; ++slot)
+        library[static_cast<std::size_t>(slot)] =
+            instrument.slots[static_cast<std::size_t>(slot)].hasRecordings;
+    loaded.report = loadRecordings(resources, count, loaded.samples, library);
+    if (instrument.recordingCount == 0 &&
+        std::none_of(library.begin(), library.end(), [](bool holds) { return holds; }))
+        return;
+    std::int64_t used = 0;
+    for (const auto& load : loaded.report)
+        if (load.outcome == SlotLoad::Outcome::loaded)
+            used += bytesPerFrame * load.frames;
+    loadLibrary(resources, instrument, used, loaded.library);
+}
+
 std::shared_ptr<const LoadedRecordings> sharedRecordings(const juce::File& resources,
                                                          const InstrumentDescription& instrument)
 {
@@ -67,6 +86,9 @@ std::shared_ptr<const LoadedRecordings> sharedRecordings(const juce::File& resou
     wanted.resources = resources.getFullPathName();
     for (int slot = 0; slot < count; ++slot)
         wanted.stamps.push_back(stampOf(sampleFile(resources, slot)));
+    for (int slot = 0; slot < count; ++slot)
+        for (const auto& recording : instrument.slots[static_cast<std::size_t>(slot)].recordings)
+            wanted.stamps.push_back(stampOf(recordingFile(resources, recording.file)));
 
     const std::scoped_lock lock(entriesLock);
     entries.erase(std::remove_if(entries.begin(), entries.end(),
@@ -78,7 +100,7 @@ std::shared_ptr<const LoadedRecordings> sharedRecordings(const juce::File& resou
                 return held;
 
     auto loaded = std::make_shared<LoadedRecordings>();
-    loaded->report = loadRecordings(resources, count, loaded->samples);
+    loadAll(resources, instrument, *loaded);
     std::shared_ptr<const LoadedRecordings> shared = std::move(loaded);
     wanted.recordings = shared;
     entries.push_back(std::move(wanted));

@@ -2,6 +2,7 @@
 
 #include "InstrumentDescription.h"
 #include "InstrumentRules.h"
+#include "LibraryLoader.h"
 
 #include <memory>
 
@@ -14,7 +15,12 @@ struct LoadedRecordings
 {
     Recordings samples;
     LoadReport report;
+    LoadedLibrary library; // empty for an instrument without "recordings"
 };
+
+// The slots' own files first, then the library's recordings, against one budget.
+void loadAll(const juce::File& resources, const InstrumentDescription& instrument,
+             LoadedRecordings& loaded);
 
 // The recordings of the described instrument's slots, from its files in `resources`. While an
 // instance holds a set loaded from these very files (same paths, sizes, modification times and

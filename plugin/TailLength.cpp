@@ -56,6 +56,24 @@ double loopedReleaseSeconds(const Processor& processor, const nusk::SlotRelease&
     return static_cast<double>(std::max(window, slotRelease.seconds));
 }
 
+// The longest a slot of the library plays: the longest of its recordings struck on its lowest
+// key (the note parameter moves keys and roots together, which leaves that unchanged), or a looped
+// one's release.
+double libraryShare(const Processor& processor, int slot)
+{
+    const auto& library = *processor.sampler.library;
+    const auto index = static_cast<std::size_t>(slot);
+    const float pitch = processor.sampleValues[index].pitch->load();
+    double longest = library.longestSeconds[index] * std::exp2(static_cast<double>(pitch) / -12.0);
+    if (library.loops[index])
+    {
+        nusk::SlotRelease longestRelease;
+        longestRelease.seconds = library.longestLoopRelease[index];
+        longest = std::max(longest, loopedReleaseSeconds(processor, longestRelease));
+    }
+    return longest;
+}
+
 // The longest a mapped slot plays: struck on its lowest key, it is transposed furthest down.
 double keyMapShare(const Processor& processor)
 {
@@ -69,6 +87,11 @@ double keyMapShare(const Processor& processor)
     {
         if (!loaded(i))
             continue;
+        if (sampler.holdsLibrary(i))
+        {
+            longest = std::max(longest, libraryShare(processor, i));
+            continue;
+        }
         const int ni = noteOf(i);
         int lowestKey = ni;
         if (sampler.keyboardPlayback)
@@ -77,7 +100,8 @@ double keyMapShare(const Processor& processor)
             lowestKey = 0;
             for (int j = 0; j < sampler.mappedSampleCount; ++j)
             {
-                if (j == i || !loaded(j))
+                // The library's slots take no part in the slots' nearest-root rule.
+                if (j == i || !loaded(j) || sampler.holdsLibrary(j))
                     continue;
                 const int nj = noteOf(j);
                 if (nj < ni)

@@ -41,7 +41,7 @@ if [ -n "$pads" ]; then
   # The hardest layer of every drum: the one with the most body. One recording per pad, as the kit
   # has always had: saved projects hold each slot's parameters.
   "$import" /usr/share/hydrogen/data/drumkits/GMRockKit "$pads" --force \
-    --name "Vorrel Kit" --code Vkit --velocity 127 --peak -3 --language es --layers 1 --round-robins 1
+    --name "Vorrel Kit" --code Vkit --velocity 127 --peak -3 --language es --layers 1 --round-robins 1 --one-per-slot
   { echo; cat tools/demo/pads-licence.txt; } >> "$pads/NOTICE"
 fi
 
@@ -51,7 +51,7 @@ if [ -n "$keyboard" ]; then
   # ring out cost a third less than at 48 kHz.
   "$import" /usr/share/sounds/sf2/FluidR3_GM.sf2 "$keyboard.importing" --force \
     --preset 0:0 --roots 26,34,42,50,54,58,62,66,70,74,78,84,94 --rate 32000 --velocity 100 --peak -3 \
-    --name "Vorrel Tamsk" --code Vnsk --language es --layers 1 --round-robins 1
+    --name "Vorrel Tamsk" --code Vnsk --language es --layers 1 --round-robins 1 --one-per-slot
   # Saved projects hold the slots' parameters: the names and levels the piano has always had, and
   # its damper. The controllers it answers add none.
   /usr/bin/python3 - "$keyboard.importing" <<'PY'

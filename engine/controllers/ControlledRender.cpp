@@ -226,6 +226,8 @@ int renderControlled(Sampler& sampler, ChannelControllers& controllers, const do
     frames = std::min(frames, scratch.frames());
     if (frames <= 0)
         return 0;
+    // The sampler's clock, which times how long keys are held, moves as in its own render.
+    sampler.passTime(frames);
 
     const ChannelVoices grouped(sampler);
     // Every sounding channel's pitch first, all together; a channel with nothing sounding only

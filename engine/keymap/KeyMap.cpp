@@ -17,13 +17,15 @@ std::size_t at(int32_t index)
 
 } // namespace
 
-void Sampler::playMappedNote(int note, int midiVelocity, float velocity, int channel)
+void Sampler::playMappedSlots(int note, int midiVelocity, float velocity, int channel,
+                              uint64_t& strike)
 {
     const int32_t mapped = std::min({sampleCount, mappedSampleCount, maxSlots});
     const auto rootOf = [this](int32_t slot) { return settings[at(slot)].note; };
     std::array<bool, maxSlots> candidate{};
     for (int32_t slot = 0; slot < mapped; ++slot)
-        candidate[at(slot)] = hasRecording(slot) && keyMap.velocity[at(slot)].holds(midiVelocity);
+        candidate[at(slot)] = hasRecording(slot) && !holdsLibrary(slot) &&
+                              keyMap.velocity[at(slot)].holds(midiVelocity);
 
     int32_t root = note;
     if (keyboardPlayback)
@@ -96,7 +98,6 @@ void Sampler::playMappedNote(int note, int midiVelocity, float velocity, int cha
     }
 
     // The voices of one note-on end together: they share the serial of the first as their strike.
-    uint64_t strike = 0;
     for (int32_t slot = 0; slot < mapped; ++slot)
     {
         if (!sounds[at(slot)])

@@ -2,8 +2,10 @@
 
 // The key-map room: which slots a note-on plays, by root note, velocity range and round-robin turn.
 // KeyMap.h is the map the loader fills; KeyMap.cpp is the sampler's note-on through it, and starts
-// voices through the sampler (voices/). It uses the limits and nothing of the recordings' audio or
-// the effects.
+// voices through the sampler (voices/). Library.* holds the whole library's per-key tables of many
+// recordings per slot (LibraryNote.cpp the note-on and note-off through them) and VelocityCurve.*
+// the formats' velocity curves. It uses the limits, a recording's release (voices/NoteRelease.h)
+// and a recording only by pointer, nothing of its audio nor of the effects.
 
 #include "Limits.h"
 

@@ -28,6 +28,14 @@ int32_t roundFrames(double frames)
     return static_cast<int32_t>(std::lround(std::clamp(frames, -largest, largest)));
 }
 
+// A release in decibels: with `left` of the fade still to run (1 down to 0), the gain falls on a
+// straight line in decibels from 0 to releaseFloorDecibels.
+NUSK_INLINE float decibelFade(float left)
+{
+    constexpr float nepersPerDecibel = 0.11512925f; // ln(10) / 20
+    return std::exp(releaseFloorDecibels * nepersPerDecibel * (1.0f - left));
+}
+
 // The gain of the frame about to be rendered: `level` with the attack and release ramps. Each
 // factor is 1 outside its ramp; skipping the division there changes no value. `released` is set
 // on the release's last frame.
@@ -38,7 +46,8 @@ NUSK_INLINE float rampedGain(Sampler::Voice& v, float level, bool& released)
         g *= static_cast<float>(v.elapsed) / static_cast<float>(v.attackLength);
     if (v.releaseLeft > 0)
     {
-        g *= static_cast<float>(v.releaseLeft) / static_cast<float>(v.releaseLength);
+        const float left = static_cast<float>(v.releaseLeft) / static_cast<float>(v.releaseLength);
+        g *= v.decibelRelease ? decibelFade(left) : left;
         released = --v.releaseLeft == 0;
     }
     return g;
@@ -279,6 +288,7 @@ NUSK_FLATTEN std::pair<float, float> Sampler::next(double pitchFactor)
     const int32_t endFadeLimit = static_cast<int32_t>(std::trunc(endFadeSeconds * sampleRate));
     const int32_t endFadeCap = std::max(1, endFadeLimit);
     voicesSounding = false;
+    ++clock;
     double sumLeft = 0;
     double sumRight = 0;
     for (Voice& voice : voices)
@@ -286,7 +296,7 @@ NUSK_FLATTEN std::pair<float, float> Sampler::next(double pitchFactor)
         if (voice.sample == -1)
             continue;
         const auto slot = at(voice.sample);
-        const Sample& x = *samples[slot];
+        const Sample& x = recordingOf(voice);
         const auto n = x.frameCount();
         const bool keyTracked = voice.note >= 0;
         if (keyTracked ? voice.elapsed >= voice.length : voice.position >= n)
@@ -308,8 +318,8 @@ NUSK_FLATTEN std::pair<float, float> Sampler::next(double pitchFactor)
             g = endFaded(g, voice, r, endFadeCap, endFadeLimit);
         }
         else if (voice.loops)
-            frame = loopedFrame(voice, x, n, slotReleases[slot],
-                                rates[slot] * voice.ratio * pitchFactor);
+            frame =
+                loopedFrame(voice, x, n, releaseOf(voice), rates[slot] * voice.ratio * pitchFactor);
         else
         {
             frame = readFrame(x, voice.position, n);
@@ -335,6 +345,7 @@ NUSK_FLATTEN int Sampler::render(const double* pitchFactors, double* left, doubl
 {
     if (frames <= 0)
         return 0;
+    clock += static_cast<uint64_t>(frames);
     std::fill_n(left, frames, 0.0);
     std::fill_n(right, frames, 0.0);
     int sounding = 0;
@@ -360,7 +371,7 @@ NUSK_FLATTEN int Sampler::renderVoice(Voice& voice, const double* pitchFactors, 
     const int32_t endFadeCap = std::max(1, endFadeLimit);
     Voice v = voice;
     const auto slot = at(v.sample);
-    const Sample& x = *samples[slot];
+    const Sample& x = recordingOf(v);
     const auto n = x.frameCount();
     const float level = gains[slot] * v.velocity;
 
@@ -410,7 +421,7 @@ NUSK_FLATTEN int Sampler::renderVoice(Voice& voice, const double* pitchFactors, 
     else
     {
         const double step = rates[slot] * v.ratio;
-        const SlotRelease& loop = slotReleases[slot];
+        const SlotRelease& loop = releaseOf(v);
         for (; i < frames; ++i)
         {
             if (v.position >= n)
@@ -577,7 +588,7 @@ void Sampler::startRelease(Voice& voice)
 {
     // The shortest release is taken in single precision: 0.005f at 44.1 kHz gives 220 frames.
     float seconds = std::max(release, shortestReleaseSeconds);
-    const SlotRelease& slot = slotReleases[at(voice.sample)];
+    const SlotRelease& slot = releaseOf(voice);
     if (voice.heldNote >= 0)
         seconds = std::max(seconds, slot.seconds);
     const int32_t frames = std::max(1, roundFrames(static_cast<double>(seconds) * sampleRate));
@@ -619,6 +630,8 @@ void Sampler::noteOff(int note, int channel)
     endOldestNote(note, channel,
                   answersPedal && channel >= 0 && channel < static_cast<int>(pedalDown.size()) &&
                       pedalDown[at(channel)]);
+    if (library != nullptr && library->hasNoteState)
+        releaseKey(note, channel);
 }
 
 void Sampler::restrike(int note, int channel)
@@ -639,6 +652,11 @@ void Sampler::setSustainPedal(int channel, bool down)
     for (Voice& voice : voices)
         if (voice.sample >= 0 && voice.pedalHeld && voice.channel == channel)
             startRelease(voice);
+    if (library == nullptr || !library->hasNoteState)
+        return;
+    for (int note = 0; note < keyCount; ++note)
+        if (heldKeys[at(channel)][at(note)].releasePending)
+            releaseKey(note, channel);
 }
 
 bool Sampler::hasVoices() const noexcept
@@ -653,6 +671,9 @@ void Sampler::stopAll()
         voice.sample = -1;
     voicesSounding = false;
     keyMap.resetTurns();
+    std::fill(libraryTurns.begin(), libraryTurns.end(), 0);
+    for (auto& channel : heldKeys)
+        channel.fill(HeldKey{});
 }
 
 } // namespace nusk

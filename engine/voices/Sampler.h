@@ -7,13 +7,16 @@
 #include "Limits.h"
 #include "NoteRelease.h"
 #include "keymap/KeyMap.h"
+#include "keymap/Library.h"
 #include "recordings/Sample.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace nusk
 {
@@ -66,6 +69,17 @@ struct Sampler
         // The MIDI channel (1..16) of the note-on that started the voice, whose controllers it
         // answers; 0 for a voice no channel started (the preview).
         int32_t midiChannel = 0;
+        bool decibelRelease = false; // its release fade falls in decibels
+        int32_t recording = -1;      // the library's recording it plays; -1: its slot's own
+    };
+
+    // A key of one channel as the library's triggers need it: down or not, since when and how hard.
+    struct HeldKey
+    {
+        uint64_t since = 0; // clock at its note-on
+        int32_t velocity = 0;
+        bool down = false;
+        bool releasePending = false; // let go while the pedal was down: its release triggers wait
     };
 
     // Each slot's recording, null for an empty slot. A recording never changes once loaded, so
@@ -106,6 +120,13 @@ struct Sampler
     // pedalDown is kept per MIDI channel, 1..16.
     bool answersPedal = false;
     std::array<bool, 17> pedalDown{};
+    // The whole library, for slots that hold many recordings; null without one. Shared and never
+    // changed; this instance's round-robin turns and keys are its own, sized at load.
+    std::shared_ptr<const Library> library;
+    std::vector<int32_t> libraryTurns;
+    std::array<std::array<HeldKey, keyCount>, 17> heldKeys{};
+    // Frames rendered or skipped since the start: how long a key was held.
+    uint64_t clock = 0;
 
     Sampler();
 
@@ -138,7 +159,54 @@ struct Sampler
     // rooted on the note. Each round-robin set among them sounds only its turn, which then moves
     // on. velocity (0..1) scales the gain, as in playSample.
     // The voices of slots with a release follow note and channel; the others are one-shot.
+    // Slots with the library's recordings play those their tables list for the note, shifted by
+    // how far the slot's note parameter moved from its written note.
     void playMappedNote(int note, int midiVelocity, float velocity, int channel = 0);
+
+    // The slots' own part of a note-on; strike is the note-on's shared serial, 0 until one starts.
+    void playMappedSlots(int note, int midiVelocity, float velocity, int channel, uint64_t& strike);
+
+    // The library's part: every recording listed for the note whose velocities hold midiVelocity,
+    // whose trigger starts at this moment and whose round-robin set has its turn. At a release, the
+    // note-on's velocity and how long the key was held (for the recordings' releaseDecay).
+    void playLibraryRecordings(int note, int midiVelocity, int channel, bool atRelease,
+                               double heldSeconds, uint64_t& strike);
+    int startRecording(int32_t id, int32_t key, int midiVelocity, bool atRelease,
+                       double heldSeconds);
+
+    // The library's release triggers of a key let go (or lifted with the pedal).
+    void releaseKey(int note, int channel);
+
+    // Gives the sampler its library and sizes this instance's turns for it. Not on the audio
+    // thread.
+    void setLibrary(std::shared_ptr<const Library> loaded);
+
+    // Whether the slot plays the library's recordings instead of its own file.
+    bool holdsLibrary(int slot) const noexcept
+    {
+        return library != nullptr && slot >= 0 && slot < maxSlots &&
+               library->holds[static_cast<std::size_t>(slot)];
+    }
+
+    // The note at which the slot's one recording (its file, or a library slot's selected
+    // recording) sounds at its own pitch: what the selected-sample mode transposes from.
+    int selectedRoot(int slot) const noexcept
+    {
+        const auto index = static_cast<std::size_t>(slot);
+        if (!holdsLibrary(slot) || library->selected[index] < 0)
+            return settings[index].note;
+        const auto& recording =
+            library->recordings[static_cast<std::size_t>(library->selected[index])];
+        return settings[index].note - library->writtenNote[index] + recording.root;
+    }
+
+    // The selected-sample mode's note-on: the slot's one recording, key-tracked and transposed from
+    // its root; a library slot's selected recording also at its own level, curve and tuning.
+    // velocity (0..1) is what playSample takes, midiVelocity (1..127) what the curve reads.
+    int playSelected(int slot, int midiVelocity, float velocity, int note, int channel);
+
+    // Moves the clock over frames that were skipped as silent.
+    void passTime(int frames) noexcept { clock += static_cast<uint64_t>(std::max(0, frames)); }
 
     // Releases the oldest voice sounding note on channel that is not releasing yet, with every
     // voice its note-on started alongside it.
@@ -180,6 +248,20 @@ struct Sampler
         const auto index = static_cast<std::size_t>(slot);
         return slot >= 0 && slot < maxSlots && samples[index] != nullptr &&
                samples[index]->hasFrames();
+    }
+
+    // The recording a voice reads and what it does at note-off.
+    const Sample& recordingOf(const Voice& voice) const noexcept
+    {
+        return voice.recording < 0
+                   ? *samples[static_cast<std::size_t>(voice.sample)]
+                   : *library->recordings[static_cast<std::size_t>(voice.recording)].sample;
+    }
+    const SlotRelease& releaseOf(const Voice& voice) const noexcept
+    {
+        return voice.recording < 0
+                   ? slotReleases[static_cast<std::size_t>(voice.sample)]
+                   : library->recordings[static_cast<std::size_t>(voice.recording)].release;
     }
 
     // Whether any voice is started and not yet freed; without one, next returns silence.

@@ -1,6 +1,7 @@
 // Where resized() puts every component: the worked example, each width and height threshold, the
 // two page layouts and the mirrored layout.
 #include "EditorRig.h"
+#include "TestFiles.h"
 
 using namespace nusk::test;
 using Rect = juce::Rectangle<int>;
@@ -408,4 +409,32 @@ TEST(Layout, RangeAndTurnSitBesideTheName)
     // Choosing one sample lists no rows, so no range either.
     select(e.sampleBox, 3);
     EXPECT_FALSE(e.rowKeys[0]->isVisible());
+}
+
+// A slot of the whole library says in its row how many recordings it holds, in the place of a
+// slot's range and turn, and how many it lists when some did not load.
+TEST(Layout, ALibrarySlotShowsHowManyRecordingsItHolds)
+{
+    writeResources({R"({"playback": "keyboard", "samples": [
+                        {"name": "grand", "note": 60, "recordings": [
+                            {"file": "samples/g/a.wav", "root": 60, "keys": [0, 63]},
+                            {"file": "samples/g/b.wav", "root": 72, "keys": [64, 127]},
+                            {"file": "samples/g/a.wav", "root": 60, "velocity": [1, 40]}]},
+                        {"name": "kit", "note": 36, "recordings": [
+                            {"file": "samples/g/a.wav", "root": 36},
+                            {"file": "samples/g/gone.wav", "root": 38}]},
+                        {"name": "plain", "note": 61}]})",
+                    threeLanguages(), taggedCopy(), taggedNotices()});
+    const auto folder = resourcesBesideBinary().getChildFile("samples").getChildFile("g");
+    ASSERT_TRUE(folder.createDirectory());
+    for (const char* name : {"a.wav", "b.wav"})
+        ASSERT_TRUE(writeWav(folder.getChildFile(name), 48000.0, {std::vector<float>(480, 0.1f)}));
+    auto window = openWindow();
+    auto& e = *window.editor;
+    ASSERT_EQ(3, e.rowKeys.size());
+    EXPECT_EQ(juce::String("3 recordings"), e.rowKeys[0]->getText());
+    EXPECT_EQ(juce::String("1 of 2 recordings"), e.rowKeys[1]->getText());
+    EXPECT_EQ(juce::String(), e.rowKeys[2]->getText());
+    EXPECT_TRUE(e.rowKeys[0]->isVisible());
+    EXPECT_EQ(e.rowKeys[0]->getY(), e.rowLabels[0]->getY()) << "beside its name";
 }

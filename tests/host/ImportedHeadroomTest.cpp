@@ -95,8 +95,18 @@ void expectHeadroom(const juce::StringArray& arguments, const juce::File& folder
     for (const auto root : roots)
         single = std::max(
             single, peakDb(render(*loaded.instance, 24000, struckTogether({root}, 100 / 127.0f))));
-    EXPECT_GE(single, singleNoteLowestDb);
-    EXPECT_LE(single, singleNoteHighestDb);
+    // One recording per slot plays velocity linearly; a library's own curve (the whole library's
+    // default) is quieter at 100, as the report's single-note level says.
+    const auto curved =
+        juce::JSON::parse(folder.getChildFile("instrument.json"))["samples"][0].hasProperty(
+            "recordings");
+    if (curved)
+        EXPECT_NEAR(single, static_cast<double>(level["singleNoteDb"]), 1.0);
+    else
+    {
+        EXPECT_GE(single, singleNoteLowestDb);
+        EXPECT_LE(single, singleNoteHighestDb);
+    }
 }
 
 } // namespace

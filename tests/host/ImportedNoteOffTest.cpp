@@ -52,7 +52,8 @@ bool writeLoopedWav(const juce::File& file, const std::vector<float>& samples, i
     return writer->writeFromFloatArrays(channels, 1, static_cast<int>(samples.size()));
 }
 
-// Imports `source` with the tool and loads the instrument it wrote; `entries` gets its manifest.
+// Imports `source` with the tool and loads the instrument it wrote; `entries` gets the entries of
+// its manifest that carry note-off keys.
 LoadedPlugin importAndLoad(const ScratchFolder& scratch, const TestBundle& bundle,
                            juce::StringArray arguments, juce::var& entries)
 {
@@ -64,7 +65,15 @@ LoadedPlugin importAndLoad(const ScratchFolder& scratch, const TestBundle& bundl
         return {};
     const auto said = import.readAllProcessOutput();
     EXPECT_EQ(0u, import.getExitCode()) << said;
-    entries = juce::JSON::parse(folder.getChildFile("instrument.json"))["samples"];
+    // A slot's note-off keys, or each of its recordings' where it holds many.
+    juce::Array<juce::var> noteOffs;
+    const auto manifest = juce::JSON::parse(folder.getChildFile("instrument.json"));
+    for (const auto& slot : *manifest["samples"].getArray())
+        if (const auto* recordings = slot["recordings"].getArray())
+            noteOffs.addArray(*recordings);
+        else
+            noteOffs.add(slot);
+    entries = noteOffs;
     bundle.resources().deleteRecursively();
     folder.copyDirectoryTo(bundle.resources());
     return load(bundle);

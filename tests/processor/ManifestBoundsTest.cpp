@@ -34,8 +34,8 @@ TEST(ManifestBounds, HostileManifestsOpenAtOnceWithoutAnInstrument)
              return text + samples + "}";
          }(),
          false},
-        {"past 1 MB",
-         std::string("{") + samples + ", \"x\": \"" + std::string(2 << 20, 'x') + "\"}", false},
+        {"past 8 MB",
+         std::string("{") + samples + ", \"x\": \"" + std::string(9 << 20, 'x') + "\"}", false},
         {"a NUL byte", std::string("{") + samples + ", \"x\": \"a" + std::string(1, '\0') + "b\"}",
          false},
         {"not UTF-8", std::string("{") + samples + ", \"x\": \"\xff\"}", false},

@@ -2,6 +2,7 @@
 
 #include "Dynamics.h"
 #include "Headroom.h"
+#include "LibraryCheck.h"
 #include "ReleaseCheck.h"
 
 #include <BoundedJson.h>
@@ -401,9 +402,16 @@ juce::String rejection(const vorrel::SlotLoad& load)
     return {};
 }
 
-void checkRecordings(Report& report, Findings& findings)
+void checkRecordings(const vorrel::InstrumentDescription& description, Report& report,
+                     Findings& findings)
 {
-    const auto loads = vorrel::loadRecordings(report.resources, report.slots, *report.recordings);
+    // The library's slots read their "recordings", not samples/NNN.wav.
+    std::array<bool, nusk::maxSlots> library{};
+    for (int slot = 0; slot < report.slots; ++slot)
+        library[static_cast<std::size_t>(slot)] =
+            description.slots[static_cast<std::size_t>(slot)].hasRecordings;
+    const auto loads =
+        vorrel::loadRecordings(report.resources, report.slots, *report.recordings, library);
     for (int slot = 0; slot < report.slots; ++slot)
     {
         auto& slotReport = report.slotReports[static_cast<std::size_t>(slot)];
@@ -457,14 +465,18 @@ void checkRecordings(Report& report, Findings& findings)
         }
     }
 
-    // Files in samples/ that no slot reads.
+    // Files in samples/ that no slot reads, nor any of the library's recordings.
+    juce::StringArray recordingFiles;
+    for (int slot = 0; slot < report.slots; ++slot)
+        for (const auto& recording : description.slots[static_cast<std::size_t>(slot)].recordings)
+            recordingFiles.add(recording.file);
     const auto folder = report.resources.getChildFile("samples");
     auto files = folder.findChildFiles(juce::File::findFiles, false);
     files.sort();
     for (const auto& file : files)
     {
         const auto name = file.getFileName();
-        if (name.startsWithChar('.'))
+        if (name.startsWithChar('.') || recordingFiles.contains("samples/" + name))
             continue;
         const bool slotName = name.length() == 7 && name.endsWith(".wav") &&
                               name.substring(0, 3).containsOnly("0123456789");
@@ -689,7 +701,8 @@ Report checkInstrument(const juce::File& resources, bool sourceFolder)
 
     checkManifest(manifest, report, findings);
     checkEntries(manifest, parameters, report, findings);
-    checkRecordings(report, findings);
+    checkRecordings(description, report, findings);
+    checkLibrary(description, report, report.findings);
     checkDynamics(manifest, report);
     checkNoteReleases(manifest, report);
     if (const auto warning = headroomWarning(report); warning.isNotEmpty())

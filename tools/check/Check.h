@@ -3,6 +3,7 @@
 #include "Identity.h"
 
 #include <InstrumentRules.h>
+#include <LibraryLoader.h>
 
 #include <juce_core/juce_core.h>
 
@@ -48,6 +49,11 @@ struct SlotReport
     int turns = 0;          // how many slots take turns in that set
     vorrel::SlotLoad load;
     Figures figures;
+    // A slot of the whole library plays its "recordings" instead of its file: how many it lists
+    // and how many loaded.
+    bool holdsLibrary = false;
+    int recordings = 0;
+    int loadedRecordings = 0;
 };
 
 struct LanguageReport
@@ -87,6 +93,8 @@ struct Report
     std::vector<Finding> findings;
     // The decoded and analysed recordings, exactly as the plug-in would hold them.
     std::unique_ptr<vorrel::Recordings> recordings = std::make_unique<vorrel::Recordings>();
+    // The whole library's pool and tables, loaded as the plug-in loads them; empty without one.
+    std::unique_ptr<vorrel::LoadedLibrary> library = std::make_unique<vorrel::LoadedLibrary>();
 
     int problemCount() const;
 };

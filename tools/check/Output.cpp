@@ -114,6 +114,12 @@ juce::String slotDetails(const Report& report, const SlotReport& slot)
                         ("\"" + slot.choice + "\"").paddedRight(' ', 22) + " " +
                         outcomeName(slot.load).paddedRight(' ', 11);
     const auto& load = slot.load;
+    if (slot.holdsLibrary)
+        return juce::String(slot.slot).paddedLeft(' ', 4) + "  " +
+               ("\"" + slot.choice + "\"").paddedRight(' ', 22) + " " +
+               juce::String(slot.loadedRecordings) + " of " + juce::String(slot.recordings) +
+               " recordings loaded, written for " + noteName(slot.note) + " (" +
+               juce::String(slot.note) + ")";
     if (load.outcome == vorrel::SlotLoad::Outcome::rejected)
         return line + shortReason(load);
     if (load.outcome != vorrel::SlotLoad::Outcome::loaded)
@@ -262,7 +268,13 @@ juce::var reportJson(const Report& report, const juce::StringArray& plots)
             s->setProperty("turns", slot.turns);
         }
         addReleaseProperties(slot, *s);
-        s->setProperty("status", outcomeName(load));
+        if (slot.holdsLibrary)
+        {
+            s->removeProperty("file");
+            s->setProperty("recordings", slot.recordings);
+            s->setProperty("loadedRecordings", slot.loadedRecordings);
+        }
+        s->setProperty("status", slot.holdsLibrary ? juce::String("library") : outcomeName(load));
         if (load.outcome == vorrel::SlotLoad::Outcome::rejected)
             s->setProperty("reason", acceptanceName(load.acceptance));
         if (load.outcome == vorrel::SlotLoad::Outcome::rejected ||

@@ -2,6 +2,7 @@
 
 #include "Dynamics.h"
 #include "LayersPlot.h"
+#include "LibraryCheck.h"
 #include "Output.h"
 #include "PlotColours.h"
 #include "ReleaseCheck.h"
@@ -337,6 +338,11 @@ juce::StringArray writePlots(const Report& report, const juce::File& folder, juc
         if (!write(image, juce::String(slot.slot).paddedLeft('0', 3) + ".png"))
             return {};
     }
+    // The whole library's coverage, once any slot holds recordings.
+    const bool library = std::any_of(report.slotReports.begin(), report.slotReports.end(),
+                                     [](const SlotReport& slot) { return slot.holdsLibrary; });
+    if (library && !write(plotCoverage(report), "coverage.png"))
+        return {};
     // The key map's layers and sets, once any slot has them.
     if ((hasDynamics(report) || hasLoops(report)) && !write(plotLayers(report), "layers.png"))
         return {};

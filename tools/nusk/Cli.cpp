@@ -96,6 +96,7 @@ void describeImport(CLI::App& app, ImportArguments& arguments)
         addValue(app, name, *value);
     app.add_flag("--json", arguments.json);
     app.add_flag("--force", arguments.force);
+    app.add_flag("--one-per-slot", arguments.onePerSlot);
     app.add_option("paths", arguments.paths);
 }
 

@@ -4,6 +4,7 @@
 
 #include <plan/Plan.h>
 #include <plan/RenderedSlots.h>
+#include <plan/WholeLibrary.h>
 #include <readers/Formats.h>
 #include <report/ImportReport.h>
 #include <report/KeyMapPlot.h>
@@ -36,6 +37,10 @@ const char* const importUsage =
     "                       keyboard 2, more where every root fits; pads as the slots allow)\n"
     "  --round-robins N     round robins each layer keeps at most, 1-100 (default: a keyboard\n"
     "                       only where every root and layer fits; pads as the slots allow)\n"
+    "  --one-per-slot       one recording per slot, as instruments were before slots held many\n"
+    "                       (default: every recording the library sounds at rest, on its own\n"
+    "                       keys and velocities, many per slot: \"recordings\" in\n"
+    "                       instrument.json)\n"
     "  --library DIR        SFZ: the library's top folder, which sample paths may not leave\n"
     "                       (default: the SFZ file's own folder)\n"
     "  --preset BANK:PROG   SoundFont: the preset to render (default 0:0)\n"
@@ -246,6 +251,7 @@ if (options.rate)
     soundFont.sampleRate = *options.rate;
 soundFont.roots = options.roots;
 soundFont.velocity = options.velocity.value_or(import::defaultVelocity);
+soundFont.wholeLibrary = options.wholeLibrary;
 soundFont.progress = progress;
 return {options.libraryRoot, soundFont, progress};
 } // namespace
@@ -258,7 +264,9 @@ std::pair<import::Library, import::Plan> readAndPlan(const ImportOptions& option
 {
     auto library = format.read(options.source, reading);
     const auto velocity = options.velocity.value_or(import::defaultVelocity);
-    auto plan = import::planInstrument(library, {velocity, options.layers, options.roundRobins});
+    const import::PlanOptions planning{velocity, options.layers, options.roundRobins};
+    auto plan = options.wholeLibrary ? import::planWholeLibrary(library, planning)
+                                     : import::planInstrument(library, planning);
     if (format.renderPlanned != nullptr)
         import::renderPlannedSlots(plan,
                                    [&](const std::vector<import::Region*>& regions)
@@ -328,6 +336,7 @@ ImportOptions importOptions(const ImportArguments& arguments)
     readSourceOptions(arguments, options);
     options.json = arguments.json;
     options.force = arguments.force;
+    options.wholeLibrary = !arguments.onePerSlot;
     readPaths(arguments, options);
     refuseMismatches(options);
     return options;

@@ -21,6 +21,7 @@ struct ImportArguments
         rate, peak, language, plot;
     bool json = false;
     bool force = false;
+    bool onePerSlot = false;
 };
 
 // The usage text after "usage: PROGRAM ".
@@ -45,6 +46,7 @@ struct ImportOptions
     std::optional<double> peak;
     bool json = false;
     bool force = false;
+    bool wholeLibrary = true; // every recording the library sounds, many per slot
 };
 
 // Reads the arguments as the options they are; refuses (UsageError) what cannot be one, a source

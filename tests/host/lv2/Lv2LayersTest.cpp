@@ -1,11 +1,13 @@
-// The same hand-written instruments (layered and round-robin; looped, released and pedalled; one
-// that answers MIDI controllers) in copies of both built bundles: the LV2 plug-in plays each frame
-// for frame as the VST3 plug-in does, with no heap call while it plays.
+// The same hand-written instruments (layered and round-robin; looped, released and pedalled; a
+// whole library of many recordings; one that answers MIDI controllers) in copies of both built
+// bundles: the LV2 plug-in plays each frame for frame as the VST3 plug-in does, with no heap call
+// while it plays.
 #include "Lv2Bundles.h"
 
 #include "../../processor/AudioThreadTraffic.h"
 #include "ControlledInstrument.h"
 #include "LayeredInstrument.h"
+#include "LibraryInstrument.h"
 #include "LoopedInstrument.h"
 #include "TestFiles.h"
 #include "Tones.h"
@@ -148,5 +150,17 @@ TEST(Lv2Layers, PlaysControllersAsTheVst3PluginDoes)
         EXPECT_NEAR(moments[i].ratio, measured[i].ratio, 1e-3 * moments[i].ratio);
         EXPECT_NEAR(moments[i].left, measured[i].left, 2e-3);
         EXPECT_NEAR(moments[i].right, measured[i].right, 2e-3);
+    }
+}
+
+// The whole library: many recordings on one slot (20, and the 4,096 of the limit), with round
+// robins, release triggers, curves and the pedal, beside an ordinary slot.
+TEST(Lv2Layers, PlaysAWholeLibraryAsTheVst3PluginDoes)
+{
+    for (const auto write : {library::writeSmall, library::writeWhole})
+    {
+        const auto played = expectPlayedAsVst3(write, library::phrase(), library::phraseFrames());
+        ASSERT_EQ(library::phraseFrames(), played.getNumSamples());
+        EXPECT_GT(played.getMagnitude(0, 0, played.getNumSamples()), 0.05f);
     }
 }

@@ -50,9 +50,11 @@ TEST(ImportTool, AnSfzLibraryBecomesTheInstrumentItDescribes)
     writePianoSfz(library);
     const auto folder = scratch.folder.getChildFile("piano");
     const auto plot = scratch.folder.getChildFile("keys.png");
+    // One recording per slot, as instruments were before slots held many: the form a maker
+    // asks for with --one-per-slot.
     const auto run = runImport({library.getChildFile("Programs/piano.sfz").getFullPathName(),
                                 folder.getFullPathName(), "--library", library.getFullPathName(),
-                                "--json", "--plot", plot.getFullPathName()});
+                                "--json", "--plot", plot.getFullPathName(), "--one-per-slot"});
     ASSERT_EQ(0, run.status) << run.output << run.errors;
 
     const auto manifest = juce::JSON::parse(folder.getChildFile("instrument.json"));
@@ -329,12 +331,16 @@ TEST(ImportTool, TheDemoKitKeepsOneOneShotRecordingPerPad)
     }
     EXPECT_EQ(notes.size(), static_cast<std::size_t>(samples.size()));
 
-    // The importer's own default for a kit keeps layers, so the script's choice is what holds.
+    // The importer's own default for a kit keeps every layer, so the script's choice is what
+    // holds.
     const auto layered =
         runImport({kit.getFullPathName(), scratch.folder.getChildFile("layered").getFullPathName(),
                    "--velocity", "127", "--json"});
     ASSERT_EQ(0, layered.status) << layered.errors;
-    EXPECT_GT(layered.json["slots"].size(), samples.size());
+    int recordings = 0;
+    for (const auto& slot : *layered.json["slots"].getArray())
+        recordings += static_cast<int>(slot["recordings"]);
+    EXPECT_GT(recordings, samples.size());
 }
 
 } // namespace

@@ -416,10 +416,12 @@ TEST_F(SfzReaderTest, OpcodesNotPlayedAreCountedAndTheirFeaturesReportedPerRegio
     const auto library = read();
     ASSERT_EQ(library.regions.size(), 2u);
 
-    // Loops, envelopes and releases are kept, filters are not. Controller levels and triggers are
-    // judged, not dropped.
-    EXPECT_EQ(library.regions[0].dropped, (std::map<juce::String, int>{{"filters", 2}}));
-    EXPECT_EQ(library.regions[1].dropped, (std::map<juce::String, int>{{"filters", 2}}));
+    // Loops, envelopes, releases and a filter that stays put are kept. Controller levels and
+    // triggers are judged, not dropped.
+    EXPECT_TRUE(library.regions[0].dropped.empty());
+    EXPECT_TRUE(library.regions[1].dropped.empty());
+    EXPECT_EQ(library.regions[1].filter.type, nusk::import::StaticFilter::Type::lowPass2);
+    EXPECT_DOUBLE_EQ(library.regions[1].filter.cutoffHz, 500);
     EXPECT_EQ(library.regions[0].noteOff.loopMode, nusk::LoopMode::continuous);
     EXPECT_EQ(library.regions[0].noteOff.loopStart, 10);
     EXPECT_DOUBLE_EQ(library.regions[0].noteOff.attack.seconds, 0.1);
@@ -431,10 +433,8 @@ TEST_F(SfzReaderTest, OpcodesNotPlayedAreCountedAndTheirFeaturesReportedPerRegio
     // Each written opcode counts once; what stands under an unread header is not read at all.
     EXPECT_EQ(library.ignored, (std::map<juce::String, int>{
                                    {"opcode label_cc1", 1},
-                                   {"opcode fil_type", 1},
-                                   {"opcode cutoff", 1},
                                    {"opcode xyzzy", 1},
-                                   {"header <curve>", 2},
+                                   {"header <curve> without curve_index", 2},
                                    {"header <effect>", 1},
                                    {"sample *sine", 1},
                                    {"region without a sample", 1},

@@ -151,8 +151,9 @@ TEST_F(SfzSounding, AmongStackedRegionsTheLoudestAtTheDefaultsIsKept)
     } cases[] = {
         {"", "volume=-3", "volume=-20"},
         {"", "", "amplitude=20"},
-        // A room microphone the library's mixer default turns down.
-        {"set_cc30=0", "", "amplitude=10 amplitude_oncc30=90 volume=6"},
+        // A room microphone the library's mixer default turns down: amplitude modulation
+        // multiplies, 10 % times 90 % at the controller's full value.
+        {"set_cc30=127", "", "amplitude=10 amplitude_oncc30=90 volume=6"},
         // The close microphone is the one the library's own mixer default raises.
         {"set_cc31=127", "volume_oncc31=6", "volume=3"},
         {"", "xfout_lovel=100 xfout_hivel=127", "xfout_lovel=0 xfout_hivel=100"},
@@ -188,9 +189,22 @@ TEST_F(SfzSounding, LevelsAndTuningCountAtTheControllersDefaults)
         {"set_cc7=127", "volume_oncc7=-12", -12, 0},
         {"set_cc7=127", "gain_cc7=-12", -12, 0},
         {"set_cc7=127", "gain_oncc7=-12 volume=2", -10, 0},
-        {"", "volume_oncc7=-12", 0, 0},
-        {"set_cc20=127", "amplitude=50 amplitude_oncc20=50", 0, 0},
-        {"set_hdcc20=1", "amplitude=50 amplitude_cc20=50", 0, 0},
+        // Players start volume at 100 when the file sets nothing.
+        {"", "volume_oncc7=-12", -12 * 100.0 / 127.0, 0},
+        // Amplitude modulation multiplies: 50 % of 50 %, not 50 % plus 50 %.
+        {"set_cc20=127", "amplitude=50 amplitude_oncc20=50", 2 * half, 0},
+        {"set_hdcc20=1", "amplitude=50 amplitude_cc20=50", 2 * half, 0},
+        {"set_cc20=127", "amplitude_oncc20=50", half, 0},
+        {"", "amplitude_oncc7=100", 20 * std::log10(100.0 / 127.0), 0},
+        {"", "amplitude_oncc20=100", 0, 0}, // silent at rest: no slot (see below)
+        // Curves: the bipolar curve 1 at the controller's centre gives nothing, at its top all;
+        // a <curve> header's points, straight lines between them.
+        {"set_cc41=63.5", "tune_cc41=1200 tune_curvecc41=1", 0, 0},
+        {"set_cc41=127", "tune_cc41=1200 tune_curvecc41=1", 0, 12},
+        {"set_cc41=0", "tune_cc41=1200 tune_curvecc41=1", 0, -12},
+        {"set_hdcc41=0.5", "tune_cc41=1200 tune_curvecc41=1", 0, 0},
+        {"set_cc41=32", "tune_cc41=1200 tune_curvecc41=7", 0, 6},
+        {"set_cc42=64", "amplitude_oncc42=100 amplitude_curvecc42=7", half, 0},
         {"", "amplitude=50", half, 0},
         {"", "amplitude=50 group_amplitude=50", 2 * half, 0},
         {"set_cc1=127", "tune_oncc1=100", 0, 1},
@@ -206,8 +220,18 @@ TEST_F(SfzSounding, LevelsAndTuningCountAtTheControllersDefaults)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.opcodes);
-        const auto result = plan("<control> " + juce::String(c.control) +
-                                 "\n<region> sample=good.wav key=60 " + c.opcodes + "\n");
+        // Curve 7 rises to 1 at 32 and stays there: v064 is 0.5 only for the level row.
+        const auto curve = juce::String(c.control).contains("cc42")
+                               ? "<curve> curve_index=7 v000=0 v064=0.5 v127=1\n"
+                               : "<curve> curve_index=7 v000=0 v032=0.5 v127=1\n";
+        const auto text = "<control> " + juce::String(c.control) +
+                          "\n<region> sample=good.wav key=60 " + c.opcodes + "\n" + curve;
+        if (juce::String(c.opcodes) == "amplitude_oncc20=100")
+        {
+            EXPECT_THROW(plan(text), nusk::import::SourceError);
+            continue;
+        }
+        const auto result = plan(text);
         ASSERT_EQ(result.slots.size(), 1u);
         EXPECT_NEAR(result.slots[0].gainDb, c.gainDb, 1e-6);
         EXPECT_NEAR(result.slots[0].pitch, c.pitch, 1e-6);

@@ -6,6 +6,7 @@
 // room of the importer builds on it.
 #pragma once
 
+#include "library/Shaping.h"
 #include "library/NoteOff.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -82,14 +83,6 @@ struct StateRange
     double hi = 127;
 };
 
-// A level or pitch that moves with a controller: `amount` at the controller's full value, scaled
-// linearly down to nothing at 0.
-struct ControllerAmount
-{
-    int controller = 0;
-    double amount = 0;
-};
-
 // A fade in or out over velocity, key or a controller: in fades from nothing at `lo` to full at
 // `hi`, out from full at `lo` to nothing at `hi`.
 struct Crossfade
@@ -143,8 +136,10 @@ struct Region
     std::vector<StateRange> conditions;
     std::vector<Crossfade> crossfades;
     double amplitude = 1; // a fraction of full level, apart from gainDb
-    std::vector<ControllerAmount> volumeDbByController;  // dB
-    std::vector<ControllerAmount> amplitudeByController; // fraction of full level
+    std::vector<ControllerAmount> volumeDbByController; // dB, added
+    // Fractions of full level that multiply the amplitude, as the format's amplitude modulation
+    // does: 0.5 at the controller's full value halves the level.
+    std::vector<ControllerAmount> amplitudeByController;
     std::vector<ControllerAmount> pitchCentsByController;
     double pitchKeytrack = 100; // cents per key; 0 plays every key at the recording's pitch
     bool reversed = false;      // plays from its end to its start
@@ -160,6 +155,13 @@ struct Region
 
     // Note-off: whether the note follows its key, its release, loop and envelope as written.
     SourceNoteOff noteOff;
+    // How its level follows velocity, and for a release trigger how it fades with the time the
+    // key was held.
+    VelocityCurve velocityCurve;
+    double releaseDecayDb = 0; // dB per second held (SFZ rt_decay)
+    bool releaseInDecibels = false; // the release falls linearly in dB, as the format's envelope
+    // A filter that stays put while the note sounds, written into the recording.
+    StaticFilter filter;
 
     // Features the engine does not play, for the report: each kind ("loops", "envelopes",
     // "filters", "controllers") with how many opcodes or settings of it the region had.
@@ -200,6 +202,11 @@ struct Library
     int defaultKeyswitch = -1; // the articulation that plays before any keyswitch; -1 when none
     // Controllers' values before any MIDI arrives (0 to 127); a controller not listed starts at 0.
     std::map<int, double> controllerDefaults;
+    // Controllers the format's players start elsewhere than 0 when the source sets nothing (an
+    // SFZ player's volume 100, pan 64, expression 127); controllerDefaults win over these.
+    std::map<int, double> playerDefaults;
+    // Curves the source defines by index, each 128 values over the controller's 0 to 127.
+    std::map<int, std::vector<double>> curves;
     ControllerAnswers controllers;
 
     // Headers, opcodes or settings read and not used, each counted once per occurrence

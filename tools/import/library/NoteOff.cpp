@@ -21,8 +21,8 @@ constexpr double longestStageSeconds = 100.0;
 double ControlledTime::at(const PlayerState& state) const
 {
     double total = seconds;
-    for (const auto& [controller, amount] : byController)
-        total += amount * state.controller(controller) / 127.0;
+    for (const auto& part : byController)
+        total += state.shaped(part);
     return total;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "library/Shaping.h"
+
 #include <NoteRelease.h>
 #include <juce_core/juce_core.h>
 
@@ -12,11 +14,11 @@ namespace nusk::import
 struct PlayerState;
 
 // A time in seconds that controllers lengthen: `seconds`, plus each controller's amount in
-// seconds at its full value, scaled linearly down to nothing at 0.
+// seconds at its full value, shaped by its curve (linear unless the source names one).
 struct ControlledTime
 {
     double seconds = 0;
-    std::vector<std::pair<int, double>> byController;
+    std::vector<ControllerAmount> byController;
 
     double at(const PlayerState& state) const;
 };

@@ -61,8 +61,17 @@ double amountAt(const std::vector<ControllerAmount>& amounts, const PlayerState&
 {
     double sum = 0;
     for (const auto& a : amounts)
-        sum += a.amount * state.controller(a.controller) / 127.0;
+        sum += state.shaped(a);
     return sum;
+}
+
+// Amplitude modulations multiply, so a controller at half its range halves the level.
+double productAt(const std::vector<ControllerAmount>& amounts, const PlayerState& state)
+{
+    double product = 1;
+    for (const auto& a : amounts)
+        product *= state.shaped(a);
+    return product;
 }
 
 // The gain of one crossfade at a position, 0 to 1.
@@ -82,6 +91,11 @@ double PlayerState::controller(int number) const
 {
     const auto found = controllers.find(number);
     return found != controllers.end() ? found->second : 0.0;
+}
+
+double PlayerState::shaped(const ControllerAmount& amount) const
+{
+    return amount.amount * curveAt(curves, amount.curve, controller(amount.controller));
 }
 
 double PlayerState::valueOf(const StateRange& range) const
@@ -116,8 +130,11 @@ PlayerState defaultPlayerState(const Library& library, int velocity)
 {
     PlayerState state;
     state.velocity = velocity;
-    state.controllers = library.controllerDefaults;
+    state.controllers = library.playerDefaults;
+    for (const auto& [cc, value] : library.controllerDefaults)
+        state.controllers[cc] = value;
     state.lastKeyswitch = library.defaultKeyswitch;
+    state.curves = library.curves;
     return state;
 }
 
@@ -165,8 +182,7 @@ Sounding soundingAt(const Region& region, int key, const PlayerState& state)
                                                               : state.controller(f.controller);
         fade *= fadeGain(f, at);
     }
-    const auto amplitude =
-        (region.amplitude + amountAt(region.amplitudeByController, state)) * fade;
+    const auto amplitude = region.amplitude * productAt(region.amplitudeByController, state) * fade;
     if (!(amplitude > 0))
         return silent(fade > 0 ? "level 0 at the controllers' defaults"
                                : "crossfaded out at the defaults");

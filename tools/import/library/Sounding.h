@@ -22,8 +22,11 @@ struct PlayerState
     int previousNote = -1;
     double randomNumber = 0;
     int sequencePosition = 1;
+    CurveTable curves; // the source's own curves
 
     double controller(int number) const;
+    // A controller's amount at its value now, through its curve.
+    double shaped(const ControllerAmount& amount) const;
     double valueOf(const StateRange& range) const;
 };
 

@@ -506,8 +506,7 @@ Plan planInstrument(const Library& library, const PlanOptions& options)
 {
     const int velocity = options.velocity;
     Plan plan;
-    auto state = defaultPlayerState(library, velocity);
-    chooseKeyswitch(library, state, plan);
+    auto state = restingState(library, velocity, plan);
 
     Judged judged;
     judgeEveryKey(library, state, velocity, judged, plan);
@@ -532,8 +531,26 @@ Plan planInstrument(const Library& library, const PlanOptions& options)
     return plan;
 }
 
+PlayerState restingState(const Library& library, int velocity, Plan& plan)
+{
+    auto state = defaultPlayerState(library, velocity);
+    chooseKeyswitch(library, state, plan);
+    return state;
+}
+
 int slotForKey(const Plan& plan, int key)
 {
+    // Slots of many recordings: the first whose recordings the library maps to the key.
+    bool many = false;
+    for (std::size_t slot = 0; slot < plan.slots.size(); ++slot)
+        for (const auto& r : plan.slots[slot].recordings)
+        {
+            many = true;
+            if (r.loKey <= key && key <= r.hiKey && r.region.trigger != Trigger::release)
+                return static_cast<int>(slot);
+        }
+    if (many)
+        return -1;
     int best = -1;
     int bestDistance = 1 << 30;
     for (std::size_t slot = 0; slot < plan.slots.size(); ++slot)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "library/Library.h"
+#include "library/Sounding.h"
 
 #include <Limits.h>
 
@@ -20,6 +21,21 @@ constexpr int defaultVelocity = 80;
 // The slot gain control's range, in dB.
 constexpr double minGainDb = -60.0;
 constexpr double maxGainDb = 6.0;
+
+// One recording of a slot that holds many (the whole-library form): the source's region with
+// the keys and velocities it sounds on, its turn, and its own level and tuning at rest.
+struct PlannedRecording
+{
+    Region region;
+    juce::String file; // its file under samples/, unique within the instrument
+    int root = 60;     // the recording's own pitch
+    int loKey = 0, hiKey = 127;
+    int velocityLow = 1, velocityHigh = 127;
+    int roundRobin = 0; // its place in its set; 0: none
+    double gainDb = 0;  // offset from the slot's gain
+    double tuneCents = 0;
+    SlotNoteOff noteOff;
+};
 
 struct PlannedSlot
 {
@@ -42,6 +58,11 @@ struct PlannedSlot
     int mergedLayers = 1; // of those, the ones its range stands for
     int turnsKept = 1;    // turns its set keeps
     int sourceTurns = 1;  // turns its layer had in the source
+
+    // The whole-library form: the recordings the slot plays, each on its own keys and
+    // velocities; `region` is then the one the slot's selected-sample parameter plays. Empty: the
+    // slot is its one recording, as every slot was before.
+    std::vector<PlannedRecording> recordings;
 };
 
 // What the engine leaves behind from the source, by kind, counted in regions or settings.
@@ -80,8 +101,13 @@ Plan planInstrument(const Library& library, const PlanOptions& options);
 // One recording per root, the layer nearest `velocity` and the first turn.
 Plan planInstrument(const Library& library, int velocity);
 
+// The state a maker first plays in, with the articulation chosen where the library has several
+// (noted in `plan`).
+PlayerState restingState(const Library& library, int velocity, Plan& plan);
+
 // The slot a key sounds with the engine's key map: for a keyboard instrument the nearest root (a
-// tie keeps the lower one), for pads only the slot rooted on the key; -1 when silent.
+// tie keeps the lower one), for pads only the slot rooted on the key; -1 when silent. Where slots
+// hold many recordings, the first slot with one on the key.
 int slotForKey(const Plan& plan, int key);
 
 } // namespace nusk::import

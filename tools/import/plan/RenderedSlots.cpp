@@ -16,7 +16,32 @@ void renderPlannedSlots(Plan& plan, const std::function<void(const std::vector<R
         const auto loops = slot.region.dropped.find("loops");
         loopsDropped.push_back(loops != slot.region.dropped.end() ? loops->second : 0);
     }
+    std::vector<int> recordingLoops;
+    for (auto& slot : plan.slots)
+        for (auto& recording : slot.recordings)
+        {
+            planned.push_back(&recording.region);
+            const auto loops = recording.region.dropped.find("loops");
+            recordingLoops.push_back(loops != recording.region.dropped.end() ? loops->second : 0);
+        }
     render(planned);
+    std::size_t next = 0;
+    for (auto& slot : plan.slots)
+    {
+        std::vector<PlannedRecording> heard;
+        for (auto& recording : slot.recordings)
+        {
+            const auto loops = recordingLoops[next++];
+            if (recording.region.rendered == nullptr)
+                continue;
+            recording.noteOff = slotNoteOff(recording.region.noteOff, PlayerState{});
+            if (loops > 0 && recording.region.dropped.count("loops") == 0)
+                if ((plan.leftBehind["loops"] -= loops) <= 0)
+                    plan.leftBehind.erase("loops");
+            heard.push_back(std::move(recording));
+        }
+        slot.recordings = std::move(heard);
+    }
     std::vector<PlannedSlot> kept;
     for (std::size_t index = 0; index < plan.slots.size(); ++index)
     {

@@ -1,6 +1,7 @@
 #include "report/ImportReport.h"
 
 #include "plan/Layers.h"
+#include "plan/WholeLibrary.h"
 
 #include <Headroom.h>
 #include <Output.h>
@@ -118,6 +119,34 @@ void printDynamics(const Plan& plan, std::ostream& out)
             << "\n";
 }
 
+// A slot of many recordings in a line: how many, over which keys, layers and turns, and how long
+// they are together.
+juce::String recordingsText(const PlannedSlot& slot, const WrittenSlot& written)
+{
+    int low = 127, high = 0, turns = 0, releases = 0;
+    std::set<std::pair<int, int>> layers;
+    double seconds = 0;
+    for (const auto& r : slot.recordings)
+    {
+        low = std::min(low, r.loKey);
+        high = std::max(high, r.hiKey);
+        layers.insert({r.velocityLow, r.velocityHigh});
+        turns = std::max(turns, r.roundRobin);
+        releases += r.region.trigger == Trigger::release ? 1 : 0;
+    }
+    for (const auto& r : written.recordings)
+        seconds += r.seconds;
+    juce::String text = plural(static_cast<int>(slot.recordings.size()), "recording", "recordings");
+    text << " on keys " << check::noteName(low) << "-" << check::noteName(high) << ", "
+         << plural(static_cast<int>(layers.size()), "velocity range", "velocity ranges");
+    if (turns > 1)
+        text << ", " << turns << " round robins";
+    if (releases > 0)
+        text << ", " << releases << " release triggers";
+    text << ", " << juce::String(seconds, 1) << " s in all";
+    return text;
+}
+
 juce::var levellingJson(const Levelling& levelling)
 {
     auto* object = new juce::DynamicObject();
@@ -155,6 +184,13 @@ void printImport(const Imported& imported, std::ostream& out)
     {
         const auto& slot = plan.slots[i];
         const auto& written = imported.written.slots[i];
+        if (!slot.recordings.empty())
+        {
+            out << "  slot " << juce::String(static_cast<int>(i)).paddedLeft(' ', 2) << "  "
+                << check::noteName(slot.root).paddedRight(' ', 4) << "  " << slot.name << "  ("
+                << recordingsText(slot, written) << ")\n";
+            continue;
+        }
         out << "  slot " << juce::String(static_cast<int>(i)).paddedLeft(' ', 2) << "  "
             << check::noteName(slot.root).paddedRight(' ', 4) << "  " << slot.name << "  ("
             << juce::String(written.sampleRate / 1000.0, 1) << " kHz "
@@ -191,7 +227,10 @@ void printImport(const Imported& imported, std::ostream& out)
         out << "  " << source << "\n";
 
     const auto leftBehind = everythingLeftBehind(imported);
-    out << "\nLeft behind (what the 32 slots do not hold, and what the plug-in does not play):\n";
+    out << (holdsRecordings(plan)
+                ? "\nLeft behind (what the plug-in does not play, and what a limit cut):\n"
+                : "\nLeft behind (what the 32 slots do not hold, and what the plug-in does not "
+                  "play):\n");
     if (leftBehind.empty())
         out << "  nothing\n";
     for (const auto& [kind, count] : leftBehind)
@@ -251,6 +290,8 @@ juce::var importJson(const Imported& imported, const juce::String& plot)
         entry->setProperty("seconds", written.seconds);
         entry->setProperty("cut", written.cut);
         entry->setProperty("noteOff", noteOffJson(written));
+        if (!slot.recordings.empty())
+            entry->setProperty("recordings", static_cast<int>(slot.recordings.size()));
         slots.add(juce::var(entry));
     }
     auto* leftBehind = new juce::DynamicObject();

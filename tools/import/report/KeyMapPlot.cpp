@@ -1,9 +1,12 @@
 #include "report/KeyMapPlot.h"
 
 #include "plan/Layers.h"
+#include "plan/WholeLibrary.h"
 
 #include <Check.h>
 #include <PlotColours.h>
+
+#include <set>
 
 namespace nusk::import
 {
@@ -42,6 +45,22 @@ int keyX(int key)
     return left + key * keyWidth;
 }
 
+// The velocity layers a key keeps: its slot's, or where slots hold many recordings, the
+// distinct velocity ranges of those on the key.
+int keptLayersAt(const Plan& plan, int key, int slot)
+{
+    if (slot < 0)
+        return 0;
+    if (!holdsRecordings(plan))
+        return plan.slots[static_cast<std::size_t>(slot)].layersKept;
+    std::set<std::pair<int, int>> ranges;
+    for (const auto& entry : plan.slots)
+        for (const auto& r : entry.recordings)
+            if (r.loKey <= key && key <= r.hiKey && r.region.trigger != Trigger::release)
+                ranges.insert({r.velocityLow, r.velocityHigh});
+    return static_cast<int>(ranges.size());
+}
+
 } // namespace
 
 juce::Image plotKeyMap(const Plan& plan, const juce::String& title)
@@ -57,8 +76,10 @@ juce::Image plotKeyMap(const Plan& plan, const juce::String& title)
     g.drawText(title, left, 10, width - 2 * left, 26, juce::Justification::centredLeft);
     g.setFont(juce::Font(14.0f));
     g.setColour(muted);
-    g.drawText(juce::String(plan.keyboard ? "Keyboard: each key plays the nearest root"
-                                          : "Pads: each key plays only the slot rooted on it") +
+    g.drawText(juce::String(holdsRecordings(plan)
+                                ? "Each key plays the recordings the library maps to it"
+                            : plan.keyboard ? "Keyboard: each key plays the nearest root"
+                                            : "Pads: each key plays only the slot rooted on it") +
                    " (" + juce::String(static_cast<int>(plan.slots.size())) + " slots)",
                left, 38, width - 2 * left, 20, juce::Justification::centredLeft);
 
@@ -121,7 +142,7 @@ juce::Image plotKeyMap(const Plan& plan, const juce::String& title)
     {
         const int layers = plan.sourceLayersAtKey[static_cast<std::size_t>(key)];
         const int slot = slotForKey(plan, key);
-        const int kept = slot >= 0 ? plan.slots[static_cast<std::size_t>(slot)].layersKept : 0;
+        const int kept = keptLayersAt(plan, key, slot);
         if (layers <= 1 && kept <= 1)
             continue;
         const int bar = layersHeight * std::max(layers, kept) / most;
@@ -145,7 +166,9 @@ juce::Image plotKeyMap(const Plan& plan, const juce::String& title)
         const auto& entry = plan.slots[slot];
         auto text = juce::String(static_cast<int>(slot)) + "  " + entry.name + "  (" +
                     check::noteName(entry.root) + ")";
-        if (const auto dynamics = slotDynamicsText(entry); dynamics.isNotEmpty())
+        if (!entry.recordings.empty())
+            text << ", " << static_cast<int>(entry.recordings.size()) << " recordings";
+        else if (const auto dynamics = slotDynamicsText(entry); dynamics.isNotEmpty())
             text << ", " << dynamics;
         else if (entry.sourceLayers > 1)
             text << ", " << entry.sourceLayers << " layers in the source";

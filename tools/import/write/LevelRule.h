@@ -29,4 +29,10 @@ struct Levelling
 // land on the slot control's 0.1 dB steps and within its range.
 Levelling levelForHeadroom(Plan& plan, const std::vector<float>& peaks);
 
+// The same rule for slots of many recordings, where one key may sound several recordings at once
+// (stacked layers, overlapping ranges, across slots): the loudest stack on one key at velocity
+// 127, one turn of each set, stands for a note. `peaks` are each slot's recordings' peaks, in the
+// plan's order.
+Levelling levelStacksForHeadroom(Plan& plan, const std::vector<std::vector<float>>& peaks);
+
 } // namespace nusk::import

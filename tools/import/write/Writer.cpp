@@ -2,7 +2,9 @@
 
 #include "library/Recording.h"
 #include "plan/Layers.h"
+#include "plan/WholeLibrary.h"
 #include "write/ControllerKeys.h"
+#include "write/Filter.h"
 #include "write/Pictures.h"
 #include "write/Texts.h"
 
@@ -12,8 +14,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <optional>
+#include <tuple>
 
 namespace nusk::import
 {
@@ -34,9 +38,8 @@ struct Source
     bool reversed = false;  // plays from its last frame to its first
 };
 
-Source openSource(juce::AudioFormatManager& formats, const PlannedSlot& slot)
+Source openSource(juce::AudioFormatManager& formats, const Region& region)
 {
-    const auto& region = slot.region;
     Source source;
     juce::int64 length = 0;
     if (region.rendered != nullptr)
@@ -200,6 +203,82 @@ void writeNoteOffKeys(juce::DynamicObject& entry, const WrittenNoteOff& noteOff)
                       noteOff.loopMode == nusk::LoopMode::sustain ? "sustain" : "continuous");
 }
 
+juce::var velocityCurveValue(const VelocityCurve& curve)
+{
+    switch (curve.kind)
+    {
+    case VelocityCurve::Kind::linear:
+        return "linear";
+    case VelocityCurve::Kind::squared:
+        return "squared";
+    case VelocityCurve::Kind::soundFont:
+        return "soundfont";
+    case VelocityCurve::Kind::tracked:
+        break;
+    }
+    auto* object = new juce::DynamicObject();
+    object->setProperty("track", rounded(curve.track, 0.01));
+    // Only the source's own points: without them the manifest's curve is the squared one, as the
+    // format's default is. Writing that curve out in full would cost 128 points a recording, and
+    // thousands of recordings would take the manifest past what the plug-in reads.
+    if (curve.points.empty())
+        return juce::var(object);
+    juce::Array<juce::var> points;
+    for (const auto& [velocity, gain] : curve.points)
+        points.add(juce::Array<juce::var>{velocity, rounded(gain, 1e-6)});
+    object->setProperty("points", points);
+    return juce::var(object);
+}
+
+const char* triggerName(Trigger trigger)
+{
+    switch (trigger)
+    {
+    case Trigger::release:
+        return "release";
+    case Trigger::first:
+        return "first";
+    case Trigger::legato:
+        return "legato";
+    case Trigger::attack:
+        break;
+    }
+    return "attack";
+}
+
+// A slot's recordings, each with only the keys that differ from the defaults.
+juce::var recordingEntries(const PlannedSlot& slot, const WrittenSlot& written)
+{
+    juce::Array<juce::var> entries;
+    for (std::size_t r = 0; r < slot.recordings.size() && r < written.recordings.size(); ++r)
+    {
+        const auto& recording = slot.recordings[r];
+        auto* entry = new juce::DynamicObject();
+        entry->setProperty("file", recording.file);
+        entry->setProperty("root", recording.root);
+        entry->setProperty("keys", juce::Array<juce::var>{recording.loKey, recording.hiKey});
+        if (recording.velocityLow != 1 || recording.velocityHigh != 127)
+            entry->setProperty(
+                "velocity", juce::Array<juce::var>{recording.velocityLow, recording.velocityHigh});
+        if (recording.roundRobin > 0)
+            entry->setProperty("roundRobin", recording.roundRobin);
+        if (std::abs(recording.gainDb) > 1e-9)
+            entry->setProperty("gain", rounded(recording.gainDb, 0.01));
+        if (std::abs(recording.tuneCents) > 1e-9)
+            entry->setProperty("tune", rounded(recording.tuneCents, 0.01));
+        writeNoteOffKeys(*entry, written.recordings[r].noteOff);
+        if (written.recordings[r].noteOff.followsNote && recording.region.releaseInDecibels)
+            entry->setProperty("releaseShape", "decibels");
+        entry->setProperty("velocityCurve", velocityCurveValue(recording.region.velocityCurve));
+        if (recording.region.trigger != Trigger::attack)
+            entry->setProperty("trigger", triggerName(recording.region.trigger));
+        if (recording.region.trigger == Trigger::release && recording.region.releaseDecayDb > 0)
+            entry->setProperty("releaseDecay", rounded(recording.region.releaseDecayDb, 0.001));
+        entries.add(juce::var(entry));
+    }
+    return entries;
+}
+
 juce::var manifest(const Plan& plan, const std::vector<WrittenSlot>& written,
                    const WriteOptions& options)
 {
@@ -213,8 +292,13 @@ juce::var manifest(const Plan& plan, const std::vector<WrittenSlot>& written,
         // The slot controls' own steps, so the written value is the one a control shows.
         entry->setProperty("gain", rounded(slot.gainDb, 0.1));
         entry->setProperty("pitch", rounded(slot.pitch, 0.01));
-        writeDynamics(*entry, slot);
-        writeNoteOffKeys(*entry, written[index].noteOff);
+        if (slot.recordings.empty())
+        {
+            writeDynamics(*entry, slot);
+            writeNoteOffKeys(*entry, written[index].noteOff);
+        }
+        else
+            entry->setProperty("recordings", recordingEntries(slot, written[index]));
         samples.add(juce::var(entry));
     }
     auto* object = new juce::DynamicObject();
@@ -283,37 +367,98 @@ PlayedPart partOf(const Source& source)
 
 // How long each recording may be: as long as its envelope and loop shape it, at most 30 s, and
 // together within the plug-in's memory.
-double keptSecondsFor(const Plan& plan, const std::vector<Source>& sources)
+double keptSecondsFor(const Plan& plan, const std::vector<Source>& sources,
+                      const std::vector<std::vector<Source>>& recordingSources)
 {
     std::vector<std::pair<juce::int64, double>> lengths;
-    for (std::size_t index = 0; index < sources.size(); ++index)
+    const auto add = [&lengths](const SlotNoteOff& noteOff, const Source& source)
     {
-        const auto& source = sources[index];
-        const auto wanted = shapedFrames(plan.slots[index].noteOff, partOf(source));
+        const auto wanted = shapedFrames(noteOff, partOf(source));
         lengths.emplace_back(std::min(wanted, static_cast<juce::int64>(
                                                   std::floor(longestSeconds * source.sampleRate))),
                              source.sampleRate);
+    };
+    for (std::size_t index = 0; index < sources.size(); ++index)
+    {
+        // A slot of many recordings: the loader holds those, not its selected file.
+        if (plan.slots[index].recordings.empty())
+            add(plan.slots[index].noteOff, sources[index]);
+        for (std::size_t r = 0; r < recordingSources[index].size(); ++r)
+            add(plan.slots[index].recordings[r].noteOff, recordingSources[index][r]);
     }
     return budgetSeconds(lengths);
 }
 
+// Frames the loader holds of every recording at full length (at most 30 s each).
+double heldBytes(const Plan& plan, const std::vector<std::vector<Source>>& recordingSources)
+{
+    double bytes = 0;
+    for (std::size_t index = 0; index < plan.slots.size(); ++index)
+        for (std::size_t r = 0; r < recordingSources[index].size(); ++r)
+        {
+            const auto& source = recordingSources[index][r];
+            const auto wanted =
+                shapedFrames(plan.slots[index].recordings[r].noteOff, partOf(source));
+            bytes += static_cast<double>(vorrel::bytesPerFrame) *
+                     static_cast<double>(std::min(
+                         wanted,
+                         static_cast<juce::int64>(std::floor(longestSeconds * source.sampleRate))));
+        }
+    return bytes;
+}
+
+// A library beyond the memory budget first gives up its later round robins, on every key and
+// layer alike, so every key and velocity keeps its own recording; what is still too long is
+// then shortened evenly (keptSecondsFor).
+void cutRoundRobinsToBudget(Plan& plan, std::vector<std::vector<Source>>& recordingSources,
+                            Written& written)
+{
+    const auto budget = static_cast<double>(vorrel::sampleBudgetBytes);
+    int highest = 0;
+    for (const auto& slot : plan.slots)
+        for (const auto& r : slot.recordings)
+            highest = std::max(highest, r.roundRobin);
+    while (highest > 1 && heldBytes(plan, recordingSources) > budget)
+    {
+        int cut = 0;
+        for (std::size_t index = 0; index < plan.slots.size(); ++index)
+        {
+            auto& recordings = plan.slots[index].recordings;
+            auto& sources = recordingSources[index];
+            for (std::size_t r = recordings.size(); r-- > 0;)
+                if (recordings[r].roundRobin == highest)
+                {
+                    recordings.erase(recordings.begin() + static_cast<std::ptrdiff_t>(r));
+                    sources.erase(sources.begin() + static_cast<std::ptrdiff_t>(r));
+                    ++cut;
+                }
+        }
+        written.leftBehind["round robins cut by the memory budget"] += cut;
+        written.notes.add("the memory budget (256 MiB) cut round robin " + juce::String(highest) +
+                          " on every key and layer (" + juce::String(cut) + " recordings)");
+        --highest;
+    }
+}
+
 // One slot's recording as it is written: its channels, shaped by its note-off, cut to
 // `keptSeconds` with a fade. What it loses is counted in `written`.
-juce::AudioBuffer<float> shapeSlotRecording(const Source& source, const PlannedSlot& slot,
-                                            int index, double keptSeconds, Written& written)
+juce::AudioBuffer<float> shapeOne(const Source& source, const Region& region,
+                                  const SlotNoteOff& noteOff, const juce::String& where,
+                                  double keptSeconds, Written& written, WrittenSlot& out)
 {
-    WrittenSlot out;
     out.sampleRate = source.sampleRate;
     out.sourceChannels = source.channels;
     out.channels = std::min(source.channels, 2);
     // Deeper sources keep 24 bits; 16-bit ones are not padded.
     out.bitsPerSample = source.bits > 16 ? 24 : 16;
     const auto limit = static_cast<juce::int64>(std::floor(keptSeconds * source.sampleRate));
-    auto shape = shapeRecording(
-        readAudio(source, out.channels, static_cast<int>(std::min(source.frames, limit))),
-        slot.noteOff, partOf(source), limit,
-        keptSeconds < longestSeconds ? "loops cut off by the memory budget"
-                                     : "loops cut off by the 30-second limit");
+    auto played = readAudio(source, out.channels, static_cast<int>(std::min(source.frames, limit)));
+    applyStaticFilter(played, region.filter, source.sampleRate);
+    out.filtered = region.filter.active();
+    auto shape =
+        shapeRecording(std::move(played), noteOff, partOf(source), limit,
+                       keptSeconds < longestSeconds ? "loops cut off by the memory budget"
+                                                    : "loops cut off by the 30-second limit");
     out.frames = shape.audio.getNumSamples();
     out.cut = out.frames < shape.wantedFrames;
     out.seconds = static_cast<double>(out.frames) / source.sampleRate;
@@ -321,7 +466,6 @@ juce::AudioBuffer<float> shapeSlotRecording(const Source& source, const PlannedS
     if (out.noteOff.loopLeftOut.isNotEmpty())
         ++written.leftBehind[out.noteOff.loopLeftOut];
 
-    const auto where = "slot " + juce::String(index) + " (" + slot.name + ")";
     if (out.channels < out.sourceChannels)
     {
         ++written.leftBehind["channels past the second"];
@@ -338,12 +482,22 @@ juce::AudioBuffer<float> shapeSlotRecording(const Source& source, const PlannedS
     }
     const auto accepted = vorrel::acceptRecording(out.sampleRate, out.frames, out.channels, 0);
     if (accepted != vorrel::Acceptance::accepted)
-        throw SourceError(slot.region.place, "the recording breaks a rule of the plug-in that "
-                                             "cannot be mended");
+        throw SourceError(region.place, "the recording breaks a rule of the plug-in that "
+                                        "cannot be mended");
 
     auto audio = std::move(shape.audio);
     if (out.cut)
         fadeOut(audio, out.sampleRate);
+    return audio;
+}
+
+juce::AudioBuffer<float> shapeSlotRecording(const Source& source, const PlannedSlot& slot,
+                                            int index, double keptSeconds, Written& written)
+{
+    WrittenSlot out;
+    auto audio =
+        shapeOne(source, slot.region, slot.noteOff,
+                 "slot " + juce::String(index) + " (" + slot.name + ")", keptSeconds, written, out);
     written.slots.push_back(out);
     return audio;
 }
@@ -379,20 +533,160 @@ Plan leaveOutSilentSlots(const Library& library, const Plan& plan,
     return kept;
 }
 
-// With a peak asked for, one gain for every recording so the loudest peaks there. Returns each
-// recording's peak afterwards.
-std::vector<float> levelRecordings(std::vector<juce::AudioBuffer<float>>& recordings,
-                                   std::optional<double> peakDb)
+// Each slot's recordings as written, silent ones left out, in the plan's order.
+using ManyRecordings = std::vector<std::vector<juce::AudioBuffer<float>>>;
+
+// What makes two recordings the same audio once written: the same source part, filter and
+// note-off shaping.
+using SameAudio = std::tuple<juce::String, const RenderedAudio*, juce::int64, juce::int64, bool,
+                             int, double, double, bool, double, int, juce::int64, juce::int64,
+                             double, double, double, double, double>;
+
+SameAudio sameAudioKey(const PlannedRecording& r)
 {
-    float gain = 1.0f;
-    if (peakDb.has_value())
+    const auto& region = r.region;
+    const auto& n = r.noteOff;
+    return {region.file.getFullPathName(),
+            region.rendered.get(),
+            region.offset,
+            region.end,
+            region.reversed,
+            static_cast<int>(region.filter.type),
+            region.filter.cutoffHz,
+            region.filter.resonanceDb,
+            n.followsNote,
+            n.release,
+            static_cast<int>(n.loopMode),
+            n.loopStart,
+            n.loopEnd,
+            n.envelope.delay,
+            n.envelope.attack,
+            n.envelope.hold,
+            n.envelope.decay,
+            n.envelope.sustain};
+}
+
+// A library that plays one file from many regions (a noise on every key, one sample stretched
+// over keys that do not follow it) gets that file written once, named by all of them; an empty
+// buffer stands for each copy.
+ManyRecordings shapeManyRecordings(Plan& plan, const std::vector<std::vector<Source>>& sources,
+                                   double keptSeconds, Written& written)
+{
+    ManyRecordings many(plan.slots.size());
+    std::map<SameAudio, std::pair<juce::String, WrittenSlot>> writtenOnce;
+    for (std::size_t index = 0; index < plan.slots.size(); ++index)
     {
-        float loudest = 0.0f;
-        for (const auto& audio : recordings)
-            loudest = std::max(loudest, audio.getMagnitude(0, audio.getNumSamples()));
-        if (loudest > 0.0f)
-            gain = juce::Decibels::decibelsToGain(static_cast<float>(*peakDb)) / loudest;
+        auto& slot = plan.slots[index];
+        std::vector<PlannedRecording> audible;
+        for (std::size_t r = 0; r < slot.recordings.size(); ++r)
+        {
+            auto recording = slot.recordings[r];
+            const auto key = sameAudioKey(recording);
+            if (const auto same = writtenOnce.find(key); same != writtenOnce.end())
+            {
+                recording.file = same->second.first;
+                audible.push_back(recording);
+                written.slots[index].recordings.push_back(same->second.second);
+                many[index].emplace_back();
+                continue;
+            }
+            WrittenSlot out;
+            auto audio = shapeOne(sources[index][r], recording.region, recording.noteOff,
+                                  recording.file, keptSeconds, written, out);
+            if (audio.getMagnitude(0, audio.getNumSamples()) <= 0.0f)
+            {
+                ++written.leftBehind["silent recordings (placeholders)"];
+                written.notes.add(recording.file + " is silent throughout: left out");
+                continue;
+            }
+            writtenOnce.emplace(key, std::make_pair(recording.file, out));
+            audible.push_back(recording);
+            written.slots[index].recordings.push_back(out);
+            many[index].push_back(std::move(audio));
+        }
+        slot.recordings = std::move(audible);
     }
+    return many;
+}
+
+// With a peak asked for, one gain for every recording so the loudest peaks there.
+float levelGain(const std::vector<juce::AudioBuffer<float>>& recordings, const ManyRecordings& many,
+                std::optional<double> peakDb)
+{
+    if (!peakDb.has_value())
+        return 1.0f;
+    float loudest = 0.0f;
+    for (const auto& audio : recordings)
+        loudest = std::max(loudest, audio.getMagnitude(0, audio.getNumSamples()));
+    for (const auto& slot : many)
+        for (const auto& audio : slot)
+            loudest = std::max(loudest, audio.getMagnitude(0, audio.getNumSamples()));
+    return loudest > 0.0f ? juce::Decibels::decibelsToGain(static_cast<float>(*peakDb)) / loudest
+                          : 1.0f;
+}
+
+// A slot of many recordings peaks where its loudest recording does, its own offset counted.
+std::vector<float> slotPeaks(const Plan& plan, std::vector<float> peaks, ManyRecordings& many,
+                             float gain)
+{
+    for (std::size_t index = 0; index < plan.slots.size() && index < peaks.size(); ++index)
+    {
+        if (plan.slots[index].recordings.empty())
+            continue;
+        float loudest = 0.0f;
+        for (std::size_t r = 0; r < many[index].size(); ++r)
+        {
+            auto& audio = many[index][r];
+            audio.applyGain(gain);
+            loudest = std::max(loudest, audio.getMagnitude(0, audio.getNumSamples()) *
+                                            juce::Decibels::decibelsToGain(static_cast<float>(
+                                                plan.slots[index].recordings[r].gainDb)));
+        }
+        peaks[index] = loudest;
+    }
+    return peaks;
+}
+
+// Each recording's peak as written; a copy (an empty buffer) peaks as the file it names.
+std::vector<std::vector<float>> recordingPeaks(const ManyRecordings& many, const Plan& plan)
+{
+    std::map<juce::String, float> peakOfFile;
+    for (std::size_t s = 0; s < many.size(); ++s)
+        for (std::size_t r = 0; r < many[s].size(); ++r)
+            if (many[s][r].getNumSamples() > 0)
+                peakOfFile[plan.slots[s].recordings[r].file] =
+                    many[s][r].getMagnitude(0, many[s][r].getNumSamples());
+    std::vector<std::vector<float>> peaks;
+    for (std::size_t s = 0; s < many.size(); ++s)
+    {
+        peaks.emplace_back();
+        for (std::size_t r = 0; r < many[s].size(); ++r)
+            peaks.back().push_back(peakOfFile[plan.slots[s].recordings[r].file]);
+    }
+    return peaks;
+}
+
+void writeManyRecordings(const juce::File& folder, const ManyRecordings& many, const Plan& plan,
+                         const Written& written)
+{
+    for (std::size_t index = 0; index < plan.slots.size(); ++index)
+        for (std::size_t r = 0; r < many[index].size(); ++r)
+        {
+            if (many[index][r].getNumSamples() == 0)
+                continue; // a copy: its file is written once
+            const auto& recording = plan.slots[index].recordings[r];
+            const auto file = folder.getChildFile(recording.file);
+            if (!file.getParentDirectory().createDirectory())
+                throw std::runtime_error(
+                    ("cannot create " + file.getParentDirectory().getFullPathName()).toStdString());
+            const auto& out = written.slots[index].recordings[r];
+            writeWav(file, many[index][r], out.sampleRate, out.bitsPerSample);
+        }
+}
+
+// Every recording times one gain; returns each one's peak afterwards.
+std::vector<float> levelRecordings(std::vector<juce::AudioBuffer<float>>& recordings, float gain)
+{
     std::vector<float> peaks;
     for (auto& audio : recordings)
     {
@@ -477,23 +771,38 @@ Written writeInstrument(const Library& library, const Plan& plan, const juce::Fi
     formats.registerBasicFormats();
     std::vector<Source> sources;
     for (const auto& slot : plan.slots)
-        sources.push_back(openSource(formats, slot));
-    const auto keptSeconds = keptSecondsFor(plan, sources);
-
+        sources.push_back(openSource(formats, slot.region));
+    std::vector<std::vector<Source>> recordingSources(plan.slots.size());
+    for (std::size_t index = 0; index < plan.slots.size(); ++index)
+        for (const auto& recording : plan.slots[index].recordings)
+            recordingSources[index].push_back(openSource(formats, recording.region));
     Written written;
     written.folder = target;
+    auto planned = plan;
+    cutRoundRobinsToBudget(planned, recordingSources, written);
+    const auto keptSeconds = keptSecondsFor(planned, sources, recordingSources);
+
     if (keptSeconds < longestSeconds)
         written.notes.add("the recordings are longer than the plug-in's 256 MiB allow together: "
                           "each keeps at most " +
                           juce::String(keptSeconds, 2) + " s");
     std::vector<juce::AudioBuffer<float>> recordings;
     for (std::size_t index = 0; index < sources.size(); ++index)
-        recordings.push_back(shapeSlotRecording(sources[index], plan.slots[index],
+        recordings.push_back(shapeSlotRecording(sources[index], planned.slots[index],
                                                 static_cast<int>(index), keptSeconds, written));
+    auto many = shapeManyRecordings(planned, recordingSources, keptSeconds, written);
 
-    auto kept = leaveOutSilentSlots(library, plan, recordings, written);
-    written.levelling = levelForHeadroom(kept, levelRecordings(recordings, options.peakDb));
+    // Slots of many recordings leave out their silent recordings one by one instead.
+    auto kept = holdsRecordings(planned)
+                    ? planned
+                    : leaveOutSilentSlots(library, planned, recordings, written);
+    const auto gain = levelGain(recordings, many, options.peakDb);
+    const auto peaks = slotPeaks(kept, levelRecordings(recordings, gain), many, gain);
+    written.levelling = holdsRecordings(kept)
+                            ? levelStacksForHeadroom(kept, recordingPeaks(many, kept))
+                            : levelForHeadroom(kept, peaks);
     writeRecordings(staging.folder, recordings, kept, written, options);
+    writeManyRecordings(staging.folder, many, kept, written);
     writeInstrumentFiles(staging.folder, library, kept, written, options, plan.keyboard);
     moveIntoPlace(staging, target);
     written.plan = std::move(kept);

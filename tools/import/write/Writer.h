@@ -38,6 +38,9 @@ struct WrittenSlot
     bool cut = false; // shortened (30 s or the memory budget), ending in a fade
     // Note-off: the release and loop as written, or why the source's loop is not kept.
     WrittenNoteOff noteOff;
+    bool filtered = false; // the source's static filter is in the audio
+    // The whole-library form: each of the slot's recordings as written, in the plan's order.
+    std::vector<WrittenSlot> recordings;
 };
 
 struct Written
@@ -55,11 +58,12 @@ constexpr double longestSeconds = 30.0;
 constexpr double cutFadeSeconds = 0.02;
 
 // Writes the complete instrument folder for `plan` at `target`: identity.json, instrument.json,
-// samples/NNN.wav, the window's texts, the pictures and NOTICE. Every slot's gain is lowered by one
-// amount where the loudest chord or fill would clip (levelForHeadroom). Everything is made in a
-// folder beside the target and renamed into place at the end, so a failure (a SourceError for the
-// source, a std::runtime_error for the disk) leaves nothing behind and an existing folder
-// untouched.
+// samples/NNN.wav (for a slot of many recordings, its selected one, which players without the
+// extension play) and a slot's recordings under samples/NNN/, the window's texts, the pictures and
+// NOTICE. Every slot's gain is lowered by one amount where the loudest chord or fill would clip
+// (levelForHeadroom). Everything is made in a folder beside the target and renamed into place at
+// the end, so a failure (a SourceError for the source, a std::runtime_error for the disk) leaves
+// nothing behind and an existing folder untouched.
 Written writeInstrument(const Library& library, const Plan& plan, const juce::File& target,
                         const WriteOptions& options);
 

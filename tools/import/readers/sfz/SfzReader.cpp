@@ -44,7 +44,9 @@ std::optional<Level> levelOf(std::string header)
     return std::nullopt;
 }
 
-const std::array<const char*, 4> droppedKinds{"loops", "envelopes", "filters", "controllers"};
+const std::array<const char*, 6> droppedKinds{
+    "loops",       "envelopes", "filters that move while a note sounds",
+    "controllers", "LFOs",      "pan and stereo width per region"};
 
 // The feature the engine does not play that an opcode belongs to (an index into droppedKinds), or
 // -1 when it belongs to none of them (it is still counted as ignored).
@@ -55,11 +57,15 @@ int droppedKind(const std::string& name)
     { return i < name.size() && name[i] >= '0' && name[i] <= '9'; };
     if (starts("loop"))
         return -1; // judged per region from its loop mode and its recording
+    if (starts("lfo") || starts("amplfo_") || starts("pitchlfo_") || starts("fillfo_"))
+        return 4;
+    if (name == "pan" || name == "position" || name == "width")
+        return 5;
     if (starts("ampeg_") || starts("pitcheg_") || starts("fileg_") || (starts("eg") && digitAt(2)))
         return 1;
     if ((starts("fil") && (digitAt(3) || (name.size() > 3 && name[3] == '_'))) ||
         starts("cutoff") || starts("resonance"))
-        return 2;
+        return 2; // the static filter's own opcodes are read before this is asked
     if (name.find("cc") != std::string::npos)
         return 3;
     return -1;
@@ -194,7 +200,15 @@ struct Settings
     std::map<std::string, StateRange> ranges;
     std::map<std::string, Crossfade> fades; // "xfin_vel", "xfout_cc1", ...
     std::string velocityCurve = "power", keyCurve = "power", controllerCurve = "power";
-    std::map<int, double> volumeByCc, amplitudeByCc, pitchByCc;
+    std::map<int, double> volumeByCc, amplitudeByCc, pitchByCc, velocityTrackByCc;
+    // The curve each controller's amount runs through, by target ("amplitude", "volume",
+    // "pitch", "ampeg_release", "amp_veltrack") and controller.
+    std::map<std::pair<std::string, int>, int> curveOf;
+    std::optional<double> velocityTrack;       // amp_veltrack, percent
+    std::map<int, double> velocityCurvePoints; // amp_velcurve_N
+    double releaseDecayDb = 0;                 // rt_decay
+    StaticFilter filter;
+    bool filterMoves = false;                  // fil_keytrack or fil_veltrack away from 0
     std::map<int, juce::String> triggeredByCc; // on_locc/on_hicc: the controller starts it
     std::set<std::string> unknownConditions;
     std::string loopMode;
@@ -269,7 +283,7 @@ public:
         }
         else if (skipping)
             return;
-        else if (current < 0)
+        else if (current < 0 && current != curveHeader)
         {
             count("opcode " + utf8(token.name));
             noteOnce("before", "Opcodes before the first header belong to no region and were "
@@ -282,6 +296,8 @@ public:
             {
                 if (current == control)
                     applyControl(token);
+                else if (current == curveHeader)
+                    applyCurve(token);
                 else
                     apply(levels[static_cast<std::size_t>(current)], token);
             }
@@ -297,7 +313,9 @@ public:
 
     void finish()
     {
+        endCurve();
         endRegion();
+        resolveCurveIndices();
         answerControllers();
         if (problems > maxProblemNotes)
             library.notes.add(juce::String(problems - maxProblemNotes) +
@@ -316,6 +334,14 @@ private:
     std::map<juce::File, juce::File> located;        // each path as written, and the file found
 
     Control controlSettings;
+    // A <curve> being read: its index and the points written (vNNN), -1 while unnamed.
+    static constexpr int curveHeader = -2;
+    struct CurvePoints
+    {
+        int index = -1;
+        std::map<int, double> points;
+        Place place;
+    } curveRead;
     std::array<Settings, levelCount> levels;
     std::array<bool, levelCount> open{};
     int current = -1;      // the level opcodes go to; -1 before the first header
@@ -337,9 +363,17 @@ private:
 
     void enterHeader(const SfzToken& token)
     {
+        endCurve();
         endRegion();
         const auto level = levelOf(token.name);
         skipping = !level;
+        if (!level && juce::String(token.name).equalsIgnoreCase("curve"))
+        {
+            skipping = false;
+            current = curveHeader;
+            curveRead = {};
+            return;
+        }
         if (!level)
         {
             const auto key = "header <" + utf8(token.name) + ">";
@@ -364,6 +398,84 @@ private:
             open[static_cast<std::size_t>(below)] = below == *level;
         if (*level == region)
             regionPlace = token.place;
+    }
+
+    void applyCurve(const SfzToken& t)
+    {
+        if (curveRead.points.empty() && curveRead.index < 0)
+            curveRead.place = t.place;
+        if (t.name == "curve_index")
+            curveRead.index = static_cast<int>(whole(t, 0, 255));
+        else if (const auto at = numberAfter(t.name, "v", 127); at && t.name.size() == 4)
+            curveRead.points[*at] = fraction(t, -1e6, 1e6);
+        else
+            count("opcode " + utf8(t.name));
+    }
+
+    // A curve's 128 values, straight lines between its points; v000 and v127 are 0 and 1 unless
+    // written.
+    void endCurve()
+    {
+        if (current != curveHeader)
+            return;
+        current = -1;
+        if (curveRead.index < 0)
+        {
+            count("header <curve> without curve_index");
+            noteOnce("curve index", curveRead.place.text(base()) +
+                                        ": a <curve> names no curve_index; such curves were "
+                                        "skipped.");
+            return;
+        }
+        auto points = curveRead.points;
+        points.emplace(0, 0.0);
+        points.emplace(127, 1.0);
+        std::vector<double> values(128);
+        for (int v = 0; v < 128; ++v)
+        {
+            const auto above = points.lower_bound(v);
+            if (above->first == v)
+            {
+                values[static_cast<std::size_t>(v)] = above->second;
+                continue;
+            }
+            const auto below = std::prev(above);
+            values[static_cast<std::size_t>(v)] =
+                below->second + (above->second - below->second) * (v - below->first) /
+                                    static_cast<double>(above->first - below->first);
+        }
+        library.curves[curveRead.index] = std::move(values);
+    }
+
+    // Curves may be defined after the regions that name them: each index is checked once all are
+    // read, and one neither built in nor defined is taken as linear, with a note.
+    void resolveCurveIndices()
+    {
+        std::set<int> unknown;
+        const auto check = [&](const ControllerAmount& a)
+        {
+            if (a.curve > 1 && library.curves.count(a.curve) == 0)
+                unknown.insert(a.curve);
+        };
+        for (const auto& r : library.regions)
+        {
+            for (const auto* amounts :
+                 {&r.volumeDbByController, &r.amplitudeByController, &r.pitchCentsByController})
+                for (const auto& a : *amounts)
+                    check(a);
+            for (const auto* time :
+                 {&r.noteOff.delay, &r.noteOff.attack, &r.noteOff.hold, &r.noteOff.decay,
+                  &r.noteOff.sustainPercent, &r.noteOff.release})
+                for (const auto& a : time->byController)
+                    check(a);
+        }
+        for (const auto index : unknown)
+        {
+            count("curve index without a <curve>");
+            library.notes.add("Curve " + juce::String(index) +
+                              " is named but neither built in nor defined by a <curve>; it is "
+                              "taken as linear.");
+        }
     }
 
     void applyControl(const SfzToken& t)
@@ -499,6 +611,77 @@ private:
 
     int key_(const SfzToken& t) const { return key(t, false); }
 
+    // Velocity tracking, release-trigger decay, the static filter and the curves controllers run
+    // through; false when the opcode is none of them.
+    bool applyShape(Settings& s, const SfzToken& t)
+    {
+        const auto& name = t.name;
+        if (name == "amp_veltrack")
+            s.velocityTrack = fraction(t, -100, 100);
+        else if (const auto cc = numberAfter(name, "amp_veltrack_oncc", 511))
+            s.velocityTrackByCc[*cc] = fraction(t, -100, 100);
+        else if (const auto point = numberAfter(name, "amp_velcurve_", 127))
+            s.velocityCurvePoints[*point] = fraction(t, 0, 1);
+        else if (name == "rt_decay")
+            s.releaseDecayDb = fraction(t, 0, 200);
+        else if (name == "cutoff")
+            s.filter.cutoffHz = fraction(t, 0, 100000);
+        else if (name == "resonance")
+            s.filter.resonanceDb = fraction(t, 0, 40);
+        else if (name == "fil_type" || name == "filtype")
+            s.filter.type = filterType(t);
+        else if (name == "fil_keytrack" || name == "fil_veltrack")
+            s.filterMoves = s.filterMoves || fraction(t, -9600, 9600) != 0;
+        else if (name == "fil_keycenter")
+            key(t, false); // only matters once fil_keytrack moves the filter
+        else if (const auto curved = curveTarget(name))
+            s.curveOf[*curved] = static_cast<int>(whole(t, 0, 255));
+        else
+            return false;
+        return true;
+    }
+
+    // "amplitude_curvecc41" -> ("amplitude", 41); the targets the importer judges at rest.
+    static std::optional<std::pair<std::string, int>> curveTarget(const std::string& name)
+    {
+        static const std::array<std::pair<const char*, const char*>, 13> targets{{
+            {"amplitude_curvecc", "amplitude"},
+            {"volume_curvecc", "volume"},
+            {"gain_curvecc", "volume"},
+            {"tune_curvecc", "pitch"},
+            {"pitch_curvecc", "pitch"},
+            {"amp_veltrack_curvecc", "amp_veltrack"},
+            {"ampeg_delay_curvecc", "ampeg_delay"},
+            {"ampeg_attack_curvecc", "ampeg_attack"},
+            {"ampeg_hold_curvecc", "ampeg_hold"},
+            {"ampeg_decay_curvecc", "ampeg_decay"},
+            {"ampeg_sustain_curvecc", "ampeg_sustain"},
+            {"ampeg_release_curvecc", "ampeg_release"},
+            {"pan_curvecc", "pan"},
+        }};
+        for (const auto& [prefix, target] : targets)
+            if (const auto cc = numberAfter(name, prefix, 511))
+                return std::make_pair(std::string(target), *cc);
+        return std::nullopt;
+    }
+
+    static StaticFilter::Type filterType(const SfzToken& t)
+    {
+        const auto value = utf8(t.value).toLowerCase();
+        if (value == "lpf_1p")
+            return StaticFilter::Type::lowPass1;
+        if (value == "lpf_2p")
+            return StaticFilter::Type::lowPass2;
+        if (value == "hpf_1p")
+            return StaticFilter::Type::highPass1;
+        if (value == "hpf_2p")
+            return StaticFilter::Type::highPass2;
+        if (value == "bpf_2p")
+            return StaticFilter::Type::bandPass2;
+        throw BadValue{shown(t) + " is a filter the importer does not write (lpf_1p, lpf_2p, "
+                                  "hpf_1p, hpf_2p, bpf_2p)"};
+    }
+
     // "xfin_lovel" -> ("xfin_vel", a crossfade over velocity that fades in, the low end).
     static std::optional<std::tuple<std::string, Crossfade, bool>> fadeOf(const std::string& name)
     {
@@ -626,7 +809,7 @@ private:
             r.hiRand = fraction(t, 0, 1);
         else if (name == "sw_default")
             library.defaultKeyswitch = key(t, false);
-        else if (applyCondition(s, t))
+        else if (applyShape(s, t) || applyCondition(s, t))
             return;
         else if (isLevel(name))
             s.levels[name] = isAmplitude(name) ? fraction(t, 0, 1e6) : fraction(t, -1e6, 1e6);
@@ -699,9 +882,9 @@ private:
                     const auto amount = fraction(t, -100, 100);
                     auto& parts = time->byController;
                     parts.erase(std::remove_if(parts.begin(), parts.end(),
-                                               [&](const auto& p) { return p.first == *cc; }),
+                                               [&](const auto& p) { return p.controller == *cc; }),
                                 parts.end());
-                    parts.emplace_back(*cc, amount);
+                    parts.push_back({*cc, amount, 0});
                     return true;
                 }
         }
@@ -881,12 +1064,31 @@ private:
             f.powerCurve = curve != "gain";
             out.crossfades.push_back(f);
         }
+        const auto curveFor = [&s](const char* target, int cc)
+        {
+            const auto found = s.curveOf.find({target, cc});
+            return found != s.curveOf.end() ? found->second : 0;
+        };
         for (const auto& [cc, amount] : s.volumeByCc)
-            out.volumeDbByController.push_back({cc, amount});
+            out.volumeDbByController.push_back({cc, amount, curveFor("volume", cc)});
         for (const auto& [cc, amount] : s.amplitudeByCc)
-            out.amplitudeByController.push_back({cc, amount / 100.0});
+            out.amplitudeByController.push_back({cc, amount / 100.0, curveFor("amplitude", cc)});
         for (const auto& [cc, amount] : s.pitchByCc)
-            out.pitchCentsByController.push_back({cc, amount});
+            out.pitchCentsByController.push_back({cc, amount, curveFor("pitch", cc)});
+        out.velocityCurve = velocityCurveOf(s, curveFor);
+        out.releaseDecayDb = s.releaseDecayDb;
+        out.releaseInDecibels = true; // players' amplitude release falls in dB, not in gain
+        if (s.filter.cutoffHz > 0)
+        {
+            out.filter = s.filter;
+            if (out.filter.type == StaticFilter::Type::none)
+                out.filter.type = StaticFilter::Type::lowPass2; // the format's default fil_type
+            if (s.filterMoves)
+            {
+                out.filter = {};
+                ++out.dropped["filters that move while a note sounds"];
+            }
+        }
         for (const auto& name : s.unknownConditions)
             out.unknownConditions.add(utf8(name));
         if (!s.triggeredByCc.empty())
@@ -900,7 +1102,48 @@ private:
             ++out.dropped[droppedKinds[static_cast<std::size_t>(
                 kindOfId[static_cast<std::size_t>(id)])]];
         applyRecordingFacts(out, s);
+        // The note-off comes from the settings as written; its controllers' curves go on it here.
+        for (auto [stage, time] : {std::pair{"ampeg_delay", &out.noteOff.delay},
+                                   {"ampeg_attack", &out.noteOff.attack},
+                                   {"ampeg_hold", &out.noteOff.hold},
+                                   {"ampeg_decay", &out.noteOff.decay},
+                                   {"ampeg_sustain", &out.noteOff.sustainPercent},
+                                   {"ampeg_release", &out.noteOff.release}})
+            for (auto& part : time->byController)
+                part.curve = curveFor(stage, part.controller);
         library.regions.push_back(std::move(out));
+    }
+
+    // amp_veltrack at the controllers' defaults (the format's 100 % unless written), with its
+    // amp_velcurve_N points: the default track without points is the squared curve.
+    template <typename CurveFor>
+    VelocityCurve velocityCurveOf(const Settings& s, const CurveFor& curveFor) const
+    {
+        VelocityCurve out;
+        double track = s.velocityTrack.value_or(100.0);
+        for (const auto& [cc, amount] : s.velocityTrackByCc)
+            track += amount *
+                     curveAt(library.curves, curveFor("amp_veltrack", cc), controllerDefault(cc));
+        track = juce::jlimit(-100.0, 100.0, track);
+        if (track == 100.0 && s.velocityCurvePoints.empty())
+        {
+            out.kind = VelocityCurve::Kind::squared;
+            return out;
+        }
+        out.kind = VelocityCurve::Kind::tracked;
+        out.track = track;
+        for (const auto& [velocity, gain] : s.velocityCurvePoints)
+            out.points.emplace_back(velocity, gain);
+        return out;
+    }
+
+    double controllerDefault(int cc) const
+    {
+        if (const auto set = library.controllerDefaults.find(cc);
+            set != library.controllerDefaults.end())
+            return set->second;
+        const auto player = library.playerDefaults.find(cc);
+        return player != library.playerDefaults.end() ? player->second : 0.0;
     }
 
     void locateRecording(Region& out, const juce::String& written)
@@ -1002,6 +1245,8 @@ Library readSfz(const juce::File& sfzFile, const juce::File& libraryRoot)
     library.format = "SFZ";
     library.source = sfzFile;
     library.name = sfzFile.getFileNameWithoutExtension();
+    // Where players start volume, pan and expression when the file sets nothing.
+    library.playerDefaults = {{7, 100.0}, {10, 64.0}, {11, 127.0}};
 
     SfzParser parser(sfzFile, libraryRoot, library);
     readSfzText(

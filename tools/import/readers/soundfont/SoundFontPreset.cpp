@@ -3,6 +3,7 @@
 #include "readers/soundfont/SoundFontReader.h"
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 namespace nusk::import
@@ -16,9 +17,8 @@ namespace
 
 // The notes to render: the recorded roots the preset plays at the velocity, each moved into its
 // zone's keys (a zone may sound away from its root), thinned evenly to 32.
-std::vector<int> chooseRoots(const soundfont::Preset& layout, int velocity)
+std::vector<int> chooseRoots(const soundfont::Preset& layout, int velocity, std::size_t maxRoots)
 {
-    constexpr std::size_t maxRoots = 32;
     std::set<int> distinct;
     for (bool anyVelocity : {false, true})
     {
@@ -55,6 +55,35 @@ std::vector<int> chooseRoots(const soundfont::Preset& layout, int velocity)
     return roots;
 }
 
+// A note of the whole library sounds on the keys its zones share, as the font maps them (ranges
+// that overlap both sound there), unless another rendered note lies within them, where the
+// nearest note keeps its keys. Its level follows the font's velocity curve, set so that at the
+// velocity it is rendered at it plays as rendered.
+void takeZoneKeysAndCurve(Region& region, const soundfont::Preset& layout,
+                          const std::vector<std::size_t>& zones, const std::vector<int>& roots,
+                          int velocity, bool zoneKeys)
+{
+    Range keys{0, 127};
+    for (const auto z : zones)
+    {
+        keys.lo = std::max(keys.lo, layout.zones[z].keys.lo);
+        keys.hi = std::min(keys.hi, layout.zones[z].keys.hi);
+    }
+    const bool alone =
+        std::none_of(roots.begin(), roots.end(),
+                     [&](int other) { return other != region.root && keys.holds(other); });
+    if (zoneKeys && alone && keys.holds(region.root))
+    {
+        region.loKey = keys.lo;
+        region.hiKey = keys.hi;
+    }
+    region.velocityCurve.kind = VelocityCurve::Kind::soundFont;
+    const int renderedAt = velocity >= region.loVel && velocity <= region.hiVel
+                               ? velocity
+                               : (region.loVel + region.hiVel) / 2;
+    region.gainDb -= 20.0 * std::log10(region.velocityCurve.gainAt(renderedAt));
+}
+
 } // namespace
 
 Library describeSoundFontPreset(const juce::File& soundFont, const SoundFontOptions& options)
@@ -78,7 +107,7 @@ Library describeSoundFontPreset(const juce::File& soundFont, const SoundFontOpti
     std::sort(roots.begin(), roots.end());
     roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
     if (roots.empty())
-        roots = chooseRoots(layout, velocity);
+        roots = chooseRoots(layout, velocity, options.wholeLibrary ? 128 : 32);
 
     int otherLayers = 0, loops = 0; // the most velocity layers one note leaves out
     for (std::size_t i = 0; i < roots.size(); ++i)
@@ -135,6 +164,11 @@ Library describeSoundFontPreset(const juce::File& soundFont, const SoundFontOpti
                 region.loVel = ranges[layer].lo;
                 region.hiVel = ranges[layer].hi;
             }
+            // Notes the maker picked keep the keys half way to their neighbours: the zones'
+            // own keys would leave keys without a note.
+            if (options.wholeLibrary)
+                takeZoneKeysAndCurve(region, layout, zonesOf[layer], roots, velocity,
+                                     options.roots.empty());
             // What sounds in this range: its loops and settings are in the recording only as they
             // played for one note at one velocity.
             for (const auto z : zonesOf[layer])
@@ -146,6 +180,15 @@ Library describeSoundFontPreset(const juce::File& soundFont, const SoundFontOpti
                         region.dropped[kind] += n;
                 };
                 add("loops", zone.loops ? 1 : 0);
+                if (options.wholeLibrary)
+                {
+                    // Envelopes and filters are in the rendered note; what stays behind is how
+                    // they and the modulators move with velocity and key within the range.
+                    add("envelopes, filters and modulators heard as rendered at one velocity "
+                        "and key per range",
+                        zone.envelopeSettings + zone.filterSettings + zone.modulators);
+                    continue;
+                }
                 add("envelopes", zone.envelopeSettings);
                 add("filters", zone.filterSettings);
                 add("modulators", zone.modulators);

@@ -21,6 +21,10 @@ struct SoundFontOptions
     // where the range holds it, else at the range's middle; otherwise only the range of
     // `velocity`.
     bool layers = false;
+    // The whole library: every zone's root, not 32 of them, each note on the keys its zones give
+    // it, at the SoundFont's own velocity curve (levels set so each range plays as rendered at its
+    // rendering velocity).
+    bool wholeLibrary = false;
     double sampleRate = 48000; // the rate the notes are rendered at
     std::vector<int> roots;    // the notes to render; empty: chosen from the preset (see below)
     std::function<void(const juce::String&)> progress; // one line per rendered note, may be empty
