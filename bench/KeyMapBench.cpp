@@ -15,7 +15,7 @@ std::unique_ptr<nusk::Sampler> fullSampler(int slotsPerRoot, bool layers)
 {
     auto sampler = std::make_unique<nusk::Sampler>();
     const auto recording = std::make_shared<nusk::Sample>();
-    recording->left.assign(4800, 0.1f);
+    recording->left = std::vector<float>(4800, 0.1f);
     recording->right = recording->left;
     sampler->sampleCount = nusk::maxSlots;
     sampler->keyboardPlayback = true;

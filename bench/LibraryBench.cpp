@@ -22,12 +22,14 @@ nusk::Sample tone(int index)
 {
     nusk::Sample sample;
     sample.sampleRate = hostRate;
-    sample.left.resize(recordingFrames);
+    std::vector<float> frames(recordingFrames);
     const double step = 6.283185307179586 * (110.0 + index % 500) / hostRate;
     for (int i = 0; i < recordingFrames; ++i)
-        sample.left[static_cast<std::size_t>(i)] =
+        frames[static_cast<std::size_t>(i)] =
             static_cast<float>(0.2 * std::sin(step * i) * (1.0 - i / double(recordingFrames)));
-    sample.right = sample.left;
+    // Two channels of their own, as a stereo file's (a copied channel would share its frames).
+    sample.left = frames;
+    sample.right = std::move(frames);
     return sample;
 }
 

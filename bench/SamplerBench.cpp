@@ -18,14 +18,24 @@ constexpr double hostRate = 48000;
 constexpr int recordingCount = 8;
 constexpr int blockFrames = 256;
 
-// Ten seconds of plucked notes, a new one every 1.25 s, slightly different on each channel.
-nusk::Sample makeRecording(int index, double seconds)
+// How the bench's recordings are held: as floats, or as the 16-bit files they would come from.
+enum class Held
+{
+    floats,
+    int16,
+    streamed16 // 16-bit heads of 8192 frames, the rest from each voice's window
+};
+
+// Ten seconds of plucked notes, a new one every 1.25 s, slightly different on each channel, at
+// 16-bit resolution: both ways of holding them read the same values.
+nusk::Sample makeRecording(int index, double seconds, Held held = Held::floats)
 {
     constexpr double twoPi = 6.283185307179586;
     nusk::Sample sample;
     const auto frames = static_cast<std::size_t>(seconds * hostRate);
-    sample.left.assign(frames, 0.0f);
-    sample.right.assign(frames, 0.0f);
+    std::vector<int16_t> left(frames, 0), right(frames, 0);
+    const auto quantised = [](double value)
+    { return static_cast<int16_t>(std::clamp(std::lround(value * 32768.0), -32768L, 32767L)); };
     const auto noteFrames = static_cast<std::size_t>(1.25 * hostRate);
     for (std::size_t start = 0, note = 0; start < frames; start += noteFrames, ++note)
     {
@@ -39,25 +49,45 @@ nusk::Sample makeRecording(int index, double seconds)
             double value = 0;
             for (int h = 1; h <= 5; ++h)
                 value += std::exp(-t * (1.5 + 0.5 * h)) / h * std::sin(twoPi * frequency * h * t);
-            sample.left[start + i] = static_cast<float>(0.3 * value);
-            sample.right[start + i] = static_cast<float>(0.28 * value * (1.0 + 0.1 * std::sin(t)));
+            left[start + i] = quantised(0.3 * value);
+            right[start + i] = quantised(0.28 * value * (1.0 + 0.1 * std::sin(t)));
         }
+    }
+    if (held == Held::int16)
+    {
+        sample.left = nusk::Channel::ofInt16(std::move(left));
+        sample.right = nusk::Channel::ofInt16(std::move(right));
+    }
+    else
+    {
+        sample.left = nusk::Channel::ofInt16(std::move(left)).floats();
+        sample.right = nusk::Channel::ofInt16(std::move(right)).floats();
     }
     sample.sampleRate = hostRate;
     sample.analyse();
     return sample;
 }
 
-const std::vector<nusk::Sample>& recordings()
+const std::vector<nusk::Sample>& recordings(Held held = Held::floats)
 {
-    static const std::vector<nusk::Sample> all = []
+    static const auto make = [](Held how)
     {
         std::vector<nusk::Sample> made;
         for (int i = 0; i < recordingCount; ++i)
-            made.push_back(makeRecording(i, 10.0));
+            made.push_back(
+                makeRecording(i, 10.0, how == Held::floats ? Held::floats : Held::int16));
         return made;
+    };
+    static const std::vector<nusk::Sample> floats = make(Held::floats);
+    static const std::vector<nusk::Sample> int16 = make(Held::int16);
+    static const std::vector<nusk::Sample> streamed = []
+    {
+        auto heads = int16;
+        for (std::size_t i = 0; i < heads.size(); ++i)
+            heads[i].keepHead(8192, static_cast<int32_t>(i));
+        return heads;
     }();
-    return all;
+    return held == Held::int16 ? int16 : held == Held::streamed16 ? streamed : floats;
 }
 
 enum class Kind
@@ -107,12 +137,13 @@ enum class Order
     bendSweep
 };
 
-void renderVoices(benchmark::State& state, Kind kind, Order order = Order::frames)
+void renderVoices(benchmark::State& state, Kind kind, Order order = Order::frames,
+                  Held held = Held::floats)
 {
     auto sampler = std::make_unique<nusk::Sampler>();
     for (int i = 0; i < recordingCount; ++i)
         sampler->samples[static_cast<std::size_t>(i)] =
-            std::make_shared<const nusk::Sample>(recordings()[static_cast<std::size_t>(i)]);
+            std::make_shared<const nusk::Sample>(recordings(held)[static_cast<std::size_t>(i)]);
     sampler->sampleCount = recordingCount;
     sampler->sampleRate = hostRate;
     sampler->attack = 0.005f;
@@ -120,13 +151,51 @@ void renderVoices(benchmark::State& state, Kind kind, Order order = Order::frame
         for (auto& release : sampler->slotReleases)
             release = nusk::makeSlotRelease(0.1f, nusk::LoopMode::sustain, 24000, 72000, hostRate);
 
+    // Streamed voices read past their heads from windows, which the reader thread would keep
+    // full; here the bench fills them between blocks, outside the timing.
+    std::vector<std::unique_ptr<nusk::StreamWindow>> windows;
+    if (held == Held::streamed16)
+        for (auto& window : sampler->streamWindows)
+        {
+            windows.push_back(std::make_unique<nusk::StreamWindow>(65536));
+            window = windows.back().get();
+        }
+    std::vector<float> fillLeft(65536), fillRight(65536);
+    const auto fill = [&]
+    {
+        for (auto& window : windows)
+            for (auto asked = window->request(); asked.recording >= 0; asked = window->request())
+            {
+                const auto& whole =
+                    recordings(Held::int16)[static_cast<std::size_t>(asked.recording)];
+                const auto count = std::min<int64_t>(asked.space, whole.frameCount() - asked.from);
+                if (count <= 0)
+                    break;
+                for (int64_t i = 0; i < count; ++i)
+                {
+                    fillLeft[static_cast<std::size_t>(i)] =
+                        whole.left[static_cast<std::size_t>(asked.from + i)];
+                    fillRight[static_cast<std::size_t>(i)] =
+                        whole.right[static_cast<std::size_t>(asked.from + i)];
+                }
+                window->deliver(asked, fillLeft.data(), fillRight.data(), count);
+            }
+    };
+
     // Stagger the voices across the recordings so they read from 64 different places.
     int started = 0;
     for (; started < nusk::Sampler::maxVoices; ++started)
     {
         start(*sampler, kind, started);
         for (int i = 0; i < 7000; ++i)
+        {
+            if (i % 256 == 0)
+            {
+                sampler->prepareStreams();
+                fill();
+            }
             sampler->next(1.0);
+        }
     }
 
     nusk::ChannelControllers controllers;
@@ -146,6 +215,13 @@ void renderVoices(benchmark::State& state, Kind kind, Order order = Order::frame
     int64_t frames = 0;
     for (auto _ : state)
     {
+        if (!windows.empty())
+        {
+            state.PauseTiming();
+            sampler->prepareStreams();
+            fill();
+            state.ResumeTiming();
+        }
         if (order == Order::frames)
             for (int i = 0; i < blockFrames; ++i)
                 sum += sampler->next(factors[static_cast<std::size_t>(i)]).first;
@@ -211,6 +287,32 @@ void BM_Sampler64OneShotVoicesStretches(benchmark::State& state)
 {
     renderVoices(state, Kind::oneShot, Order::stretches);
 }
+// The same voices reading 16-bit held recordings instead of floats.
+void BM_Sampler64OneShotVoicesHeld16(benchmark::State& state)
+{
+    renderVoices(state, Kind::oneShot, Order::frames, Held::int16);
+}
+void BM_Sampler64OneShotVoicesStretchesHeld16(benchmark::State& state)
+{
+    renderVoices(state, Kind::oneShot, Order::stretches, Held::int16);
+}
+void BM_Sampler64KeyTrackedVoicesPitchedUpHeld16(benchmark::State& state)
+{
+    renderVoices(state, Kind::keyTrackedUp, Order::frames, Held::int16);
+}
+void BM_Sampler64KeyTrackedVoicesPitchedUpStretchesHeld16(benchmark::State& state)
+{
+    renderVoices(state, Kind::keyTrackedUp, Order::stretches, Held::int16);
+}
+// The same voices streaming their recordings past 8192-frame heads.
+void BM_Sampler64OneShotVoicesStretchesStreamed16(benchmark::State& state)
+{
+    renderVoices(state, Kind::oneShot, Order::stretches, Held::streamed16);
+}
+void BM_Sampler64KeyTrackedVoicesPitchedUpStretchesStreamed16(benchmark::State& state)
+{
+    renderVoices(state, Kind::keyTrackedUp, Order::stretches, Held::streamed16);
+}
 void BM_Sampler64KeyTrackedVoicesPitchedUpControlled(benchmark::State& state)
 {
     renderVoices(state, Kind::keyTrackedUp, Order::controlled);
@@ -252,8 +354,10 @@ void BM_Baseline64InterpolatedReads(benchmark::State& state)
     for (int i = 0; i < nusk::Sampler::maxVoices; ++i)
     {
         const auto& x = recordings()[static_cast<std::size_t>(i % recordingCount)];
-        readers.push_back({x.left.data(), x.right.data(), static_cast<double>(x.left.size() - 1),
-                           i * 7000.0, std::pow(2.0, (i % 7 - 3) / 12.0), 0.5f});
+        readers.push_back({static_cast<const float*>(x.left.data()),
+                           static_cast<const float*>(x.right.data()),
+                           static_cast<double>(x.left.size() - 1), i * 7000.0,
+                           std::pow(2.0, (i % 7 - 3) / 12.0), 0.5f});
     }
     double sum = 0;
     int64_t frames = 0;
@@ -312,6 +416,12 @@ BENCHMARK(BM_Sampler64OneShotVoicesStretches);
 BENCHMARK(BM_Sampler64LoopingVoices);
 BENCHMARK(BM_Sampler64LoopingVoicesStretches);
 BENCHMARK(BM_Sampler64KeyTrackedVoicesPitchedUpStretches);
+BENCHMARK(BM_Sampler64OneShotVoicesHeld16);
+BENCHMARK(BM_Sampler64OneShotVoicesStretchesHeld16);
+BENCHMARK(BM_Sampler64KeyTrackedVoicesPitchedUpHeld16);
+BENCHMARK(BM_Sampler64KeyTrackedVoicesPitchedUpStretchesHeld16);
+BENCHMARK(BM_Sampler64OneShotVoicesStretchesStreamed16);
+BENCHMARK(BM_Sampler64KeyTrackedVoicesPitchedUpStretchesStreamed16);
 BENCHMARK(BM_Sampler64KeyTrackedVoicesPitchedUpControlled);
 BENCHMARK(BM_Sampler64KeyTrackedVoicesPitchedUpBendSweep);
 BENCHMARK(BM_Sampler64OneShotVoicesControlled);

@@ -70,6 +70,8 @@ InstrumentDescription describeInstrument(const juce::var& instrument)
     if (instrument.hasProperty("language"))
         description.language = instrument["language"].toString();
     description.version = instrument["version"].toString();
+    if (const auto& budget = instrument["memoryBudget"]; isPlainInteger(budget) && int(budget) >= 1)
+        description.memoryBudgetMiB = int(budget);
     description.controllers = readControllerKeys(instrument);
     return description;
 }

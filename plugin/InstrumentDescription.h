@@ -44,6 +44,10 @@ struct InstrumentDescription
     std::optional<juce::String> language; // the window's language when no saved choice names one
     juce::String version;
     nusk::ControllerKeys controllers; // the MIDI controllers it answers ("controllers")
+    // "memoryBudget": MiB the recordings may take in memory; past it, each keeps only its head
+    // in memory and the rest streams from disk. 0 (absent or not a whole number of 1 or more):
+    // everything stays in memory, as the load budget allows.
+    int memoryBudgetMiB = 0;
 };
 
 // Reads a parsed instrument.json. Whatever it holds, the description is usable: what cannot be

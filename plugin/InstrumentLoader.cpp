@@ -32,6 +32,19 @@ void loadLibrary(nusk::Sampler& sampler, std::shared_ptr<const nusk::Library> li
     sampler.setLibrary(std::move(library));
 }
 
+// Each voice gets a window the process's reader keeps filled: 64 Ki frames, room for a stretch
+// read at four times the recording's speed beside what a voice may still read back.
+void startStreaming(Processor& processor, const std::vector<StreamedRecordings::File>& files)
+{
+    constexpr std::int32_t windowFrames = 65536;
+    processor.streams =
+        std::make_shared<StreamedRecordings>(files, nusk::Sampler::maxVoices, windowFrames);
+    processor.streamReader = StreamReader::shared();
+    processor.streamReader->attach(processor.streams);
+    for (std::size_t v = 0; v < processor.streams->windows.size(); ++v)
+        processor.sampler.streamWindows[v] = processor.streams->windows[v].get();
+}
+
 } // namespace
 
 void loadInstrument(Processor& processor)
@@ -69,6 +82,8 @@ void loadInstrument(Processor& processor)
     if (!recordings->library.empty())
         loadLibrary(sampler,
                     std::shared_ptr<const nusk::Library>(recordings, &recordings->library.library));
+    if (!recordings->streamed.empty())
+        startStreaming(processor, recordings->streamed);
 }
 
 } // namespace vorrel

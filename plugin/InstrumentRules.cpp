@@ -1,5 +1,7 @@
 #include "InstrumentRules.h"
 
+#include "HeldFrames.h"
+
 #include <cmath>
 #include <limits>
 
@@ -166,23 +168,6 @@ nusk::SlotRelease slotRelease(const EntryKeys& keys, const nusk::Sample& recordi
                                  static_cast<std::int32_t>(keys.loopEnd), recording.sampleRate);
 }
 
-namespace
-{
-
-std::vector<float> finiteCopy(const float* data, int frames, std::int64_t& silenced)
-{
-    std::vector<float> copy(data, data + frames);
-    for (auto& value : copy)
-        if (!std::isfinite(value))
-        {
-            value = 0.0f;
-            ++silenced;
-        }
-    return copy;
-}
-
-} // namespace
-
 SlotLoad decodeRecording(juce::AudioFormatManager& formats, const juce::File& file,
                          std::int64_t budgetUsed, nusk::Sample& sample)
 {
@@ -206,17 +191,9 @@ SlotLoad decodeRecording(juce::AudioFormatManager& formats, const juce::File& fi
         return load;
     }
 
-    const auto length = static_cast<int>(load.frames);
-    juce::AudioBuffer<float> buffer(2, length);
-    buffer.clear();
-    reader->read(&buffer, 0, length, 0, true, true);
-
     sample.sampleRate = load.sampleRate;
-    // A mono file plays the same channel on both sides.
-    sample.left = finiteCopy(buffer.getReadPointer(0), length, load.nonFiniteValues);
-    sample.right = load.channels == 2
-                       ? finiteCopy(buffer.getReadPointer(1), length, load.nonFiniteValues)
-                       : sample.left;
+    // Held at the file's own resolution; the budget still counts two floats a frame.
+    load.nonFiniteValues = readHeldFrames(*reader, static_cast<int>(load.frames), sample);
     sample.analyse();
     load.outcome = SlotLoad::Outcome::loaded;
     return load;

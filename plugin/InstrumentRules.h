@@ -13,7 +13,10 @@
 namespace vorrel
 {
 
-// All the recordings an instrument may hold in memory: 256 MiB of two-channel float frames.
+// All the recordings an instrument may load: 256 MiB counted as two-channel float frames. The
+// count decides which files load, as it always has; the frames are held at the files' own
+// resolution (a 16-bit stereo frame takes 4 bytes, a 16-bit mono one 2), so the memory they take
+// is at most this.
 constexpr std::int64_t sampleBudgetBytes = 268435456;
 constexpr std::int64_t bytesPerFrame = 8;
 

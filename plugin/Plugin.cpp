@@ -10,7 +10,9 @@
 #include "SavedState.h"
 #include "TailLength.h"
 
+#include <chrono>
 #include <dlfcn.h>
+#include <thread>
 
 #include <algorithm>
 #include <cmath>
@@ -69,7 +71,11 @@ Processor::Processor()
     sizeStretches(512);
 }
 
-Processor::~Processor() = default;
+Processor::~Processor()
+{
+    if (streamReader != nullptr)
+        streamReader->detach(streams);
+}
 
 const juce::String Processor::getName() const
 {
@@ -184,6 +190,8 @@ void Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&
                 continue;
             }
 
+            if (streams != nullptr && isNonRealtime())
+                waitForStreams();
             const int length = juce::jmin(until - frame, longest);
             if (renderStretches)
                 renderStretch(out, channels, frame, length);
@@ -193,7 +201,26 @@ void Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&
         }
     }
 
+    if (streams != nullptr)
+        streamUnderruns.store(sampler.missingFrames, std::memory_order_relaxed);
     midi.clear();
+}
+
+void Processor::waitForStreams()
+{
+    sampler.prepareStreams();
+    // A reader that no longer answers (a disk gone) costs a render its frames, not its end.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (const auto& window : streams->windows)
+        for (;;)
+        {
+            const auto asked = window->request();
+            if (asked.recording < 0 ||
+                asked.from >= streams->files[static_cast<std::size_t>(asked.recording)].frames ||
+                std::chrono::steady_clock::now() > deadline)
+                break;
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
 }
 
 void Processor::renderStretch(float* const* out, int channels, int start, int length)

@@ -4,6 +4,7 @@
 #include "Effects.h"
 #include "InstrumentDescription.h"
 #include "Sampler.h"
+#include "StreamReader.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -70,8 +71,17 @@ public:
     // The MIDI controllers the instrument answers and each channel's values; with none answered,
     // the voices render exactly as before controllers existed.
     nusk::ChannelControllers controllers;
+    // An instrument past its memory budget streams its recordings: this instance's voices'
+    // windows, and the process's reader that fills them. Null when everything is held.
+    std::shared_ptr<StreamReader> streamReader;
+    std::shared_ptr<StreamedRecordings> streams;
+    // Frames real-time voices played as silence because the disk was late; the window shows it.
+    std::atomic<std::int64_t> streamUnderruns{0};
 
 private:
+    // Offline, before each stretch: waits until every streaming voice's window holds what it
+    // asked for, so that a bounce never misses a frame.
+    void waitForStreams();
     void handleEvent(const juce::MidiMessage& message, int mode);
     void renderStretch(float* const* out, int channels, int start, int length);
     void renderFrame(float* const* out, int channels, int frame);

@@ -1,5 +1,7 @@
 #include "SharedRecordings.h"
 
+#include "StreamPlan.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -48,6 +50,7 @@ FileStamp stampOf(const juce::File& file)
 struct Entry
 {
     juce::String resources;
+    int memoryBudgetMiB = 0;       // streamed or not, the same files are not the same set
     std::vector<FileStamp> stamps; // one per slot, in slot order, then one per library recording
     std::weak_ptr<const LoadedRecordings> recordings;
 };
@@ -56,6 +59,27 @@ struct Entry
 // instance created while another loads the same files waits and shares instead of loading twice.
 std::mutex entriesLock;
 std::vector<Entry> entries;
+
+// Past the instrument's memory budget, the recordings the plan names keep only their heads.
+void streamBeyondBudget(const juce::File& resources, const InstrumentDescription& instrument,
+                        LoadedRecordings& loaded)
+{
+    const auto plan = planStreaming(instrument, loaded.samples, loaded.library);
+    const auto stream = [&](nusk::Sample& sample, const juce::File& file)
+    {
+        sample.keepHead(headFrames, static_cast<std::int32_t>(loaded.streamed.size()));
+        loaded.streamed.push_back({file, sample.frameCount()});
+    };
+    for (const int slot : plan.slots)
+        stream(loaded.samples[static_cast<std::size_t>(slot)], sampleFile(resources, slot));
+    for (const auto index : plan.pool)
+    {
+        const auto& entry = loaded.library.report[index];
+        const auto& described = instrument.slots[static_cast<std::size_t>(entry.slot)]
+                                    .recordings[static_cast<std::size_t>(entry.index)];
+        stream(loaded.library.pool[index], recordingFile(resources, described.file));
+    }
+}
 
 } // namespace
 
@@ -68,14 +92,16 @@ void loadAll(const juce::File& resources, const InstrumentDescription& instrumen
         library[static_cast<std::size_t>(slot)] =
             instrument.slots[static_cast<std::size_t>(slot)].hasRecordings;
     loaded.report = loadRecordings(resources, count, loaded.samples, library);
-    if (instrument.recordingCount == 0 &&
-        std::none_of(library.begin(), library.end(), [](bool holds) { return holds; }))
-        return;
-    std::int64_t used = 0;
-    for (const auto& load : loaded.report)
-        if (load.outcome == SlotLoad::Outcome::loaded)
-            used += bytesPerFrame * load.frames;
-    loadLibrary(resources, instrument, used, loaded.library);
+    if (instrument.recordingCount > 0 ||
+        std::any_of(library.begin(), library.end(), [](bool holds) { return holds; }))
+    {
+        std::int64_t used = 0;
+        for (const auto& load : loaded.report)
+            if (load.outcome == SlotLoad::Outcome::loaded)
+                used += bytesPerFrame * load.frames;
+        loadLibrary(resources, instrument, used, loaded.library);
+    }
+    streamBeyondBudget(resources, instrument, loaded);
 }
 
 std::shared_ptr<const LoadedRecordings> sharedRecordings(const juce::File& resources,
@@ -84,6 +110,7 @@ std::shared_ptr<const LoadedRecordings> sharedRecordings(const juce::File& resou
     const int count = juce::jlimit(0, nusk::maxSlots, instrument.slotCount);
     Entry wanted;
     wanted.resources = resources.getFullPathName();
+    wanted.memoryBudgetMiB = instrument.memoryBudgetMiB;
     for (int slot = 0; slot < count; ++slot)
         wanted.stamps.push_back(stampOf(sampleFile(resources, slot)));
     for (int slot = 0; slot < count; ++slot)
@@ -95,7 +122,8 @@ std::shared_ptr<const LoadedRecordings> sharedRecordings(const juce::File& resou
                                  [](const Entry& entry) { return entry.recordings.expired(); }),
                   entries.end());
     for (const auto& entry : entries)
-        if (entry.resources == wanted.resources && entry.stamps == wanted.stamps)
+        if (entry.resources == wanted.resources && entry.stamps == wanted.stamps &&
+            entry.memoryBudgetMiB == wanted.memoryBudgetMiB)
             if (auto held = entry.recordings.lock())
                 return held;
 

@@ -3,6 +3,7 @@
 #include "InstrumentDescription.h"
 #include "InstrumentRules.h"
 #include "LibraryLoader.h"
+#include "StreamReader.h"
 
 #include <memory>
 
@@ -16,6 +17,8 @@ struct LoadedRecordings
     Recordings samples;
     LoadReport report;
     LoadedLibrary library; // empty for an instrument without "recordings"
+    // The recordings that stream, by their stream number; empty when all are held whole.
+    std::vector<StreamedRecordings::File> streamed;
 };
 
 // The slots' own files first, then the library's recordings, against one budget.

@@ -26,7 +26,8 @@ juce::File timedBundle()
     return test::builtBundle();
 }
 
-std::unique_ptr<test::TestBundle> instrument(const juce::File& source, int slots, double seconds)
+std::unique_ptr<test::TestBundle> instrument(const juce::File& source, int slots, double seconds,
+                                             int channels, const juce::String& manifestKeys)
 {
     auto bundle = std::make_unique<test::TestBundle>(source);
     juce::StringArray entries;
@@ -37,9 +38,13 @@ std::unique_ptr<test::TestBundle> instrument(const juce::File& source, int slots
         entries.add("{\"name\": \"s" + juce::String(i) + "\", \"note\": " + juce::String(root) +
                     "}");
         const double hz = 440.0 * std::pow(2.0, (root - 69) / 12.0);
-        bundle->writeSample(i, rate, {tone(frames, hz, 0.0), tone(frames, hz, 0.5)}, 16);
+        if (channels == 1)
+            bundle->writeSample(i, rate, {tone(frames, hz, 0.0)}, 16);
+        else
+            bundle->writeSample(i, rate, {tone(frames, hz, 0.0), tone(frames, hz, 0.5)}, 16);
     }
-    bundle->writeManifest("{\"playback\": \"keyboard\", \"samples\": [" +
+    bundle->writeManifest("{\"playback\": \"keyboard\", " + manifestKeys +
+                          (manifestKeys.isEmpty() ? "" : ", ") + "\"samples\": [" +
                           entries.joinIntoString(",") + "]}");
     return bundle;
 }

@@ -16,9 +16,12 @@ constexpr int blockSize = 512;
 // The bundle this build made.
 juce::File timedBundle();
 
-// `slots` stereo recordings of `seconds` each at 48 kHz, a keyboard instrument rooted every 4 keys
-// from note 36, beside the binary of `source`.
-std::unique_ptr<test::TestBundle> instrument(const juce::File& source, int slots, double seconds);
+// `slots` 16-bit recordings (stereo, or mono with `channels` 1) of `seconds` each at 48 kHz, a
+// keyboard instrument rooted every 4 keys from note 36, beside the binary of `source`.
+// `manifestKeys`, when given, are further top-level keys of its manifest.
+std::unique_ptr<test::TestBundle> instrument(const juce::File& source, int slots, double seconds,
+                                             int channels = 2,
+                                             const juce::String& manifestKeys = {});
 
 // Sets parameters by ID to normalised values.
 void setNormalised(juce::AudioPluginInstance& plugin,

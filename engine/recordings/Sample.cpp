@@ -23,16 +23,19 @@ std::size_t at(int64_t index)
     return static_cast<std::size_t>(index);
 }
 
-float magnitude(const std::vector<float>& left, const std::vector<float>& right, int64_t i)
+float magnitude(const Channel& left, const Channel& right, int64_t i)
 {
     return std::max(std::fabs(left[at(i)]), std::fabs(right[at(i)]));
 }
 
-double sumOfSquares(const std::vector<float>& x)
+double sumOfSquares(const Channel& x)
 {
     double sum = 0;
-    for (const float value : x)
+    for (std::size_t i = 0; i < x.size(); ++i)
+    {
+        const float value = x[i];
         sum += static_cast<double>(value) * static_cast<double>(value);
+    }
     return sum;
 }
 
@@ -101,6 +104,17 @@ AnalysisSizes analysisSizes(double sampleRate)
     return sizes;
 }
 
+void Sample::keepHead(int32_t frames, int32_t index)
+{
+    if (frames >= frameCount())
+        return;
+    streamedFrames = frameCount();
+    const bool mono = right.sharesFramesWith(left);
+    left = left.first(static_cast<std::size_t>(std::max(frames, 1)));
+    right = mono ? left : right.first(static_cast<std::size_t>(std::max(frames, 1)));
+    stream = index;
+}
+
 void Sample::analyse()
 {
     const AnalysisSizes sizes = analysisSizes(sampleRate);
@@ -114,7 +128,7 @@ void Sample::analyse()
 
     // Pitch is measured on the louder channel, decimated to about 4 kHz by plain means.
     const int32_t d = sizes.decimation;
-    const std::vector<float>& x = sumOfSquares(right) > sumOfSquares(left) ? right : left;
+    const Channel& x = sumOfSquares(right) > sumOfSquares(left) ? right : left;
     const int32_t m = (n + d - 1) / d;
     std::vector<double> e(at(m), 0.0);
     const auto divisor = static_cast<float>(d);

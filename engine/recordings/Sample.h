@@ -5,6 +5,9 @@
 // compact or streams them from disk belongs here too, behind the same read. It uses the standard
 // library alone: nothing of the voices, the key map or the effects.
 
+#include "Channel.h"
+
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -33,20 +36,41 @@ struct Sample
         bool audible = false;
     };
 
-    // The frames, one vector per channel; a mono file holds the same frames in both. Voices read
-    // them through frameCount, hasFrames and readFrame (Reading.h) only, so that a different store
-    // changes those and nothing else.
-    std::vector<float> left;
-    std::vector<float> right;
+    // The frames, one channel each side, held as the file held them (Channel.h); a mono file's
+    // two sides share one channel's frames. Voices read them through frameCount, hasFrames and
+    // readFrame (Reading.h) only, so that a different store changes those and nothing else.
+    Channel left;
+    Channel right;
     double sampleRate = 48000;
     std::vector<Slice> slices;
     std::vector<int32_t> onsets;
     int32_t hop = 1;
 
-    // How many frames the recording holds; 0 for an empty slot.
-    int32_t frameCount() const noexcept { return static_cast<int32_t>(left.size()); }
+    // A streamed recording holds only its first frames, its head, in left and right; the rest
+    // arrive in its voices' windows (StreamWindow.h) from the reader of stream number `stream`.
+    // -1: held whole.
+    int32_t stream = -1;
+    int32_t streamedFrames = 0; // a streamed recording's whole length
+
+    // How many frames the recording has; 0 for an empty slot.
+    int32_t frameCount() const noexcept
+    {
+        return stream >= 0 ? streamedFrames : static_cast<int32_t>(left.size());
+    }
+    // How many of them are in memory.
+    int32_t heldFrames() const noexcept { return static_cast<int32_t>(left.size()); }
+    // Keeps only the first `frames` in memory, the rest to be streamed as stream `index`. After
+    // the analysis, which needs every frame.
+    void keepHead(int32_t frames, int32_t index);
     // Whether it holds a frame at all; cheaper than counting them, for the note-on's scan.
     bool hasFrames() const noexcept { return !left.empty(); }
+    // The memory its frames take, a mono recording's once.
+    std::size_t heldBytes() const noexcept
+    {
+        const std::size_t leftBytes = left.size() * left.bytesPerFrame();
+        return right.sharesFramesWith(left) ? leftBytes
+                                            : leftBytes + right.size() * right.bytesPerFrame();
+    }
 
     // Replaces hop, slices and onsets from left, right and sampleRate. Runs once at load time;
     // it allocates and must never run on the audio thread.

@@ -83,19 +83,21 @@ NUSK_INLINE float endFaded(float g, const Sampler::Voice& v, double r, int32_t e
 // One frame of a voice that reads its slot's loop, then its read head moves on by `advance`. Over
 // the loop's last crossfade frames the frames just before the loop's start are blended in, so
 // that the wrap lands where the blend has arrived. A voice on its last loop stops looping there.
+template <typename Frames>
 NUSK_INLINE std::pair<double, double> loopedFrame(Sampler::Voice& v, const Sample& x, int32_t n,
-                                                  const SlotRelease& loop, double advance)
+                                                  const SlotRelease& loop, double advance,
+                                                  const Frames& frames)
 {
     // Locals: the stores to the read head cannot then make the loop's bounds be read again.
     const double blendStart = loop.blendStart;
     const double end = loop.end;
     const double length = loop.length;
     double p = v.position;
-    auto frame = readFrame(x, p, n);
+    auto frame = frames.read(x, p, n);
     if (p >= blendStart && loop.crossfade > 0)
     {
         const double w = std::min(1.0, (p - blendStart) / loop.crossfade);
-        const auto early = readFrame(x, p - length, n);
+        const auto early = frames.read(x, p - length, n);
         frame.first += w * (early.first - frame.first);
         frame.second += w * (early.second - frame.second);
     }
@@ -151,9 +153,10 @@ int steadyFrames(const Sampler::Voice& v, const Sample& x, double u, int32_t end
 // The grain path's frames between events: reads, the crossfade from the previous grain while it
 // runs, and the sums, by the same operations as the whole per-frame path. Stops early at a frame
 // at or below the recording's pitch, which takes the resampling path. Returns the frames rendered.
+template <typename Frames>
 NUSK_INLINE int renderSteadyGrains(Sampler::Voice& v, const Sample& x, double u, double pitch,
                                    float g, const double* pitchFactors, double* left, double* right,
-                                   int count)
+                                   int count, const Frames& frames)
 {
     const auto onsetCount = static_cast<int32_t>(x.onsets.size());
     const int32_t end = v.segment + 1 < onsetCount ? x.onsets[at(v.segment + 1)] : x.frameCount();
@@ -164,10 +167,10 @@ NUSK_INLINE int renderSteadyGrains(Sampler::Voice& v, const Sample& x, double u,
         const double r = pitch * pitchFactors[j];
         if (r <= 1.0)
             break;
-        auto frame = readFrame(x, v.readPos, end);
+        auto frame = frames.read(x, v.readPos, end);
         if (v.fadeLeft > 0)
         {
-            const auto old = readFrame(x, v.fadePos, end);
+            const auto old = frames.read(x, v.fadePos, end);
             const double w = v.fadeLeft / halfHop;
             const double s = (3.0 - 2.0 * w) * (w * w);
             frame.first += s * (old.first - frame.first);
@@ -182,6 +185,21 @@ NUSK_INLINE int renderSteadyGrains(Sampler::Voice& v, const Sample& x, double u,
     v.elapsed += j;
     return j;
 }
+
+// Calls body with the reader for the voice's recording: its window's for a streamed one.
+template <typename Body>
+NUSK_INLINE auto withVoiceFrames(const Sampler::Voice& v, const Sample& x, int64_t& missing,
+                                 Body&& body)
+{
+    if (v.streaming)
+        return body(StreamedFrames{v.stream != nullptr ? v.stream->view() : StreamWindow::View{},
+                                   &missing});
+    return withFrames(x, body);
+}
+
+// How far behind its read heads a streamed voice may still read: a grain jump goes back by up
+// to a grain at the raised rate and half a pitch period, and a crossfade reads the old grain.
+constexpr int64_t streamedReadBack = 16384;
 
 } // namespace
 
@@ -304,6 +322,11 @@ NUSK_FLATTEN std::pair<float, float> Sampler::next(double pitchFactor)
             voice.sample = -1;
             continue;
         }
+        if (x.stream >= 0 && !streamReady(voice, x))
+        {
+            voice.sample = -1;
+            continue;
+        }
         voicesSounding = true;
 
         bool released = false;
@@ -318,13 +341,20 @@ NUSK_FLATTEN std::pair<float, float> Sampler::next(double pitchFactor)
             g = endFaded(g, voice, r, endFadeCap, endFadeLimit);
         }
         else if (voice.loops)
-            frame =
-                loopedFrame(voice, x, n, releaseOf(voice), rates[slot] * voice.ratio * pitchFactor);
+            frame = withVoiceFrames(voice, x, missingFrames,
+                                    [&](auto held)
+                                    {
+                                        return loopedFrame(voice, x, n, releaseOf(voice),
+                                                           rates[slot] * voice.ratio * pitchFactor,
+                                                           held);
+                                    });
         else
         {
-            frame = readFrame(x, voice.position, n);
+            frame = readVoiceFrame(voice, x, voice.position, n);
             voice.position += rates[slot] * voice.ratio * pitchFactor;
         }
+        if (voice.streaming)
+            releaseStreamed(voice, x);
 
         sumLeft += g * frame.first;
         sumRight += g * frame.second;
@@ -369,6 +399,12 @@ NUSK_FLATTEN int Sampler::renderVoice(Voice& voice, const double* pitchFactors, 
 {
     const int32_t endFadeLimit = static_cast<int32_t>(std::trunc(endFadeSeconds * sampleRate));
     const int32_t endFadeCap = std::max(1, endFadeLimit);
+    if (const Sample& streamed = recordingOf(voice);
+        streamed.stream >= 0 && !streamReady(voice, streamed))
+    {
+        voice.sample = -1;
+        return 0;
+    }
     Voice v = voice;
     const auto slot = at(v.sample);
     const Sample& x = recordingOf(v);
@@ -396,8 +432,14 @@ NUSK_FLATTEN int Sampler::renderVoice(Voice& voice, const double* pitchFactors, 
                 {
                     // This frame is raised, so the run renders at least it; the loop's own step
                     // moves past the last one rendered.
-                    i += renderSteadyGrains(v, x, u, pitchRatio * v.currentRatio, level,
-                                            pitchFactors + i, left + i, right + i, steady) -
+                    i += withVoiceFrames(v, x, missingFrames,
+                                         [&](auto held)
+                                         {
+                                             return renderSteadyGrains(
+                                                 v, x, u, pitchRatio * v.currentRatio, level,
+                                                 pitchFactors + i, left + i, right + i, steady,
+                                                 held);
+                                         }) -
                          1;
                     continue;
                 }
@@ -435,12 +477,17 @@ NUSK_FLATTEN int Sampler::renderVoice(Voice& voice, const double* pitchFactors, 
             if (steady && v.loops)
             {
                 const int start = i;
-                for (; i < frames; ++i)
-                {
-                    const auto frame = loopedFrame(v, x, n, loop, step * pitchFactors[i]);
-                    left[i] += level * frame.first;
-                    right[i] += level * frame.second;
-                }
+                withVoiceFrames(v, x, missingFrames,
+                                [&](auto held)
+                                {
+                                    for (; i < frames; ++i)
+                                    {
+                                        const auto frame = loopedFrame(
+                                            v, x, n, loop, step * pitchFactors[i], held);
+                                        left[i] += level * frame.first;
+                                        right[i] += level * frame.second;
+                                    }
+                                });
                 v.elapsed = static_cast<int32_t>(std::min<int64_t>(
                     int64_t{v.elapsed} + (i - start), std::numeric_limits<int32_t>::max()));
                 break;
@@ -449,13 +496,17 @@ NUSK_FLATTEN int Sampler::renderVoice(Voice& voice, const double* pitchFactors, 
             if (steady)
             {
                 const int start = i;
-                for (; i < frames && v.position < n; ++i)
-                {
-                    const auto frame = readFrame(x, v.position, n);
-                    v.position += step * pitchFactors[i];
-                    left[i] += level * frame.first;
-                    right[i] += level * frame.second;
-                }
+                withVoiceFrames(v, x, missingFrames,
+                                [&](auto held)
+                                {
+                                    for (; i < frames && v.position < n; ++i)
+                                    {
+                                        const auto frame = held.read(x, v.position, n);
+                                        v.position += step * pitchFactors[i];
+                                        left[i] += level * frame.first;
+                                        right[i] += level * frame.second;
+                                    }
+                                });
                 // The count stops at its largest value, as it does frame by frame.
                 v.elapsed = static_cast<int32_t>(std::min<int64_t>(
                     int64_t{v.elapsed} + (i - start), std::numeric_limits<int32_t>::max()));
@@ -466,10 +517,13 @@ NUSK_FLATTEN int Sampler::renderVoice(Voice& voice, const double* pitchFactors, 
             const float g = rampedGain(v, level, released);
             std::pair<double, double> frame;
             if (v.loops)
-                frame = loopedFrame(v, x, n, loop, step * pitchFactors[i]);
+                frame = withVoiceFrames(
+                    v, x, missingFrames,
+                    [&](auto held)
+                    { return loopedFrame(v, x, n, loop, step * pitchFactors[i], held); });
             else
             {
-                frame = readFrame(x, v.position, n);
+                frame = readVoiceFrame(v, x, v.position, n);
                 v.position += step * pitchFactors[i];
             }
             left[i] += g * frame.first;
@@ -484,6 +538,8 @@ NUSK_FLATTEN int Sampler::renderVoice(Voice& voice, const double* pitchFactors, 
             }
         }
     }
+    if (v.streaming && v.sample >= 0)
+        releaseStreamed(v, x);
     voice = v;
     return i;
 }
@@ -496,7 +552,7 @@ std::pair<double, double> Sampler::selected(Voice& voice, const Sample& sample, 
     // At or below the recording's pitch, plain resampling: the voice's life ends the sound.
     if (rate <= 1.0)
     {
-        const auto frame = readFrame(sample, voice.readPos, n);
+        const auto frame = readVoiceFrame(voice, sample, voice.readPos, n);
         voice.readPos += u * rate;
         voice.fadeLeft = 0;
         return frame;
@@ -543,11 +599,11 @@ std::pair<double, double> Sampler::selected(Voice& voice, const Sample& sample, 
         }
     }
 
-    auto frame = readFrame(sample, voice.readPos, end);
+    auto frame = readVoiceFrame(voice, sample, voice.readPos, end);
     if (voice.fadeLeft > 0)
     {
         // The old grain fades out along a smoothstep over half a hop of source time.
-        const auto old = readFrame(sample, voice.fadePos, end);
+        const auto old = readVoiceFrame(voice, sample, voice.fadePos, end);
         const double w = voice.fadeLeft / (h * 0.5);
         const double s = (3.0 - 2.0 * w) * (w * w);
         frame.first += s * (old.first - frame.first);
@@ -674,6 +730,59 @@ void Sampler::stopAll()
     std::fill(libraryTurns.begin(), libraryTurns.end(), 0);
     for (auto& channel : heldKeys)
         channel.fill(HeldKey{});
+}
+
+void Sampler::prepareStreams()
+{
+    for (Voice& voice : voices)
+    {
+        if (voice.sample == -1)
+        {
+            if (voice.streaming && voice.stream != nullptr)
+                voice.stream->end();
+            voice.streaming = false;
+            voice.stream = nullptr;
+            continue;
+        }
+        const Sample& x = recordingOf(voice);
+        if (x.stream >= 0 && !streamReady(voice, x))
+            voice.sample = -1;
+    }
+}
+
+bool Sampler::streamReady(Voice& voice, const Sample& x)
+{
+    if (!voice.streaming)
+    {
+        voice.streaming = true;
+        voice.stream = streamWindows[at(&voice - voices.data())];
+        if (voice.stream != nullptr)
+            voice.stream->begin(x.stream, x.heldFrames());
+    }
+    return voice.stream == nullptr || !voice.stream->failed();
+}
+
+void Sampler::releaseStreamed(const Voice& v, const Sample&) const
+{
+    if (v.stream == nullptr)
+        return;
+    // A key-tracked voice's grain jumps go back to its source time at unit speed, at most.
+    double lowest = v.note >= 0
+                        ? std::min(v.readPos, static_cast<double>(v.elapsed) * steps[at(v.sample)])
+                        : v.position;
+    if (v.note >= 0 && v.fadeLeft > 0)
+        lowest = std::min(lowest, v.fadePos);
+    v.stream->release(static_cast<int64_t>(lowest) - streamedReadBack);
+}
+
+std::pair<double, double> Sampler::readVoiceFrame(const Voice& v, const Sample& x, double p,
+                                                  int32_t bound)
+{
+    if (v.streaming)
+        return StreamedFrames{v.stream != nullptr ? v.stream->view() : StreamWindow::View{},
+                              &missingFrames}
+            .read(x, p, bound);
+    return readFrame(x, p, bound);
 }
 
 } // namespace nusk

@@ -9,6 +9,7 @@
 #include "keymap/KeyMap.h"
 #include "keymap/Library.h"
 #include "recordings/Sample.h"
+#include "recordings/StreamWindow.h"
 
 #include <algorithm>
 #include <array>
@@ -71,6 +72,10 @@ struct Sampler
         int32_t midiChannel = 0;
         bool decibelRelease = false; // its release fade falls in decibels
         int32_t recording = -1;      // the library's recording it plays; -1: its slot's own
+        // The window a voice of a streamed recording reads past the head from; set when it is
+        // first rendered.
+        StreamWindow* stream = nullptr;
+        bool streaming = false;
     };
 
     // A key of one channel as the library's triggers need it: down or not, since when and how hard.
@@ -127,6 +132,11 @@ struct Sampler
     std::array<std::array<HeldKey, keyCount>, 17> heldKeys{};
     // Frames rendered or skipped since the start: how long a key was held.
     uint64_t clock = 0;
+    // Voice i reads a streamed recording past its head from streamWindows[i]; null when nothing
+    // streams. The windows belong to whoever fills them.
+    std::array<StreamWindow*, maxVoices> streamWindows{};
+    // Reads of a streamed recording that found a frame missing and played silence instead.
+    int64_t missingFrames = 0;
 
     Sampler();
 
@@ -230,6 +240,20 @@ struct Sampler
     // frame; returns how many frames it sounded before it ended.
     int renderVoice(Voice& voice, const double* pitchFactors, double* left, double* right,
                     int frames);
+
+    // Asks for the frames of every voice of a streamed recording that has not asked yet, ends
+    // those whose recording failed and lets go of the windows of voices that ended. Before an
+    // offline render waits for the reader; voices otherwise ask when first rendered.
+    void prepareStreams();
+
+    // A voice of a streamed recording asks its window for the frames past the head when first
+    // rendered; false when the reader gave up on its file and the voice must end.
+    bool streamReady(Voice& voice, const Sample& x);
+    // Frames the voice will not read again: their room in its window may be refilled.
+    void releaseStreamed(const Voice& v, const Sample& x) const;
+    // readFrame, from the voice's window for a streamed recording.
+    std::pair<double, double> readVoiceFrame(const Voice& v, const Sample& x, double p,
+                                             int32_t bound);
 
     // Starts the release of one voice: the window's release time, or the slot's own when longer.
     void startRelease(Voice& voice);

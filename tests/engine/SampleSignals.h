@@ -2,8 +2,10 @@
 
 #include "Sample.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -47,6 +49,19 @@ inline void addHarmonicTone(std::vector<float>& x, double frequency, double samp
                      std::sin(twoPi * frequency * harmonic * time + 0.3 * harmonic);
         x[start + i] += amplitude * 0.6f * static_cast<float>(value);
     }
+}
+
+// A tone in two notes with a silent gap (two onsets, so raised voices jump and cut), quantised
+// to 16 bits as a 16-bit file would be.
+inline std::vector<int16_t> quantisedTone(double frequency, double rate, double level)
+{
+    std::vector<float> x(30000, 0.0f);
+    addHarmonicTone(x, frequency, rate, 0, 12000, static_cast<float>(level));
+    addHarmonicTone(x, frequency * 1.5, rate, 16000, 14000, static_cast<float>(level));
+    std::vector<int16_t> held(x.size());
+    for (std::size_t i = 0; i < x.size(); ++i)
+        held[i] = static_cast<int16_t>(std::lround(std::clamp(x[i] * 32768.0, -32768.0, 32767.0)));
+    return held;
 }
 
 } // namespace nusk::test

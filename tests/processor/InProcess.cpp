@@ -20,7 +20,7 @@ void writeInstrument(const std::vector<RecordedSlot>& slots, const juce::String&
                     (slots[i].keys.isEmpty() ? juce::String() : ", " + slots[i].keys) + "}");
         writeWav(resources.getChildFile("samples").getChildFile(
                      juce::String(slot).paddedLeft('0', 3) + ".wav"),
-                 48000.0, slots[i].channels);
+                 48000.0, slots[i].channels, slots[i].bits);
     }
     resources.getChildFile("instrument.json")
         .replaceWithText("{\"playback\": \"keyboard\", " +

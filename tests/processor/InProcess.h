@@ -15,6 +15,7 @@ struct RecordedSlot
     int root;
     std::vector<std::vector<float>> channels;
     juce::String keys = {};
+    int bits = 32; // the file's sample width; 32 is float
 };
 
 // Rewrites the Resources folder beside this test binary, which the processor finds from the

@@ -8,9 +8,13 @@
 
 using namespace nusk::test;
 
-TEST(RealTime, ProcessBlockMakesNoHeapCallsAndTakesOnlyTheKeyboardLock)
+namespace
 {
-    writeLevelInstrument({0.5f, 0.25f, 0.125f});
+
+// 400 blocks of parameter moves, previews, on-screen keys and dense MIDI, counting the audio
+// thread's heap calls and locks.
+void expectNoHeapCallsAndOnlyTheKeyboardLock()
+{
     auto processor = makeProcessor();
     ASSERT_NE(nullptr, processor);
 
@@ -59,4 +63,23 @@ TEST(RealTime, ProcessBlockMakesNoHeapCallsAndTakesOnlyTheKeyboardLock)
     // The on-screen keyboard's state is the one shared object that guards itself with a lock.
     EXPECT_LE(locks, static_cast<std::size_t>(blocks));
     EXPECT_GT(buffer.getMagnitude(0, 512), 0.0f);
+}
+
+} // namespace
+
+TEST(RealTime, ProcessBlockMakesNoHeapCallsAndTakesOnlyTheKeyboardLock)
+{
+    writeLevelInstrument({0.5f, 0.25f, 0.125f});
+    expectNoHeapCallsAndOnlyTheKeyboardLock();
+}
+
+// The same with recordings held as 16- and 24-bit integers, mono and stereo.
+TEST(RealTime, RecordingsHeldAsIntegersReadWithoutHeapCallsOrLocks)
+{
+    const std::vector<float> level(4800, 0.4f);
+    writeInstrument({{60, {level, level}, {}, 16},
+                     {61, {level}, {}, 16},
+                     {62, {level, level}, {}, 24},
+                     {63, {level}, {}, 8}});
+    expectNoHeapCallsAndOnlyTheKeyboardLock();
 }

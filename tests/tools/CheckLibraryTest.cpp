@@ -72,6 +72,8 @@ TEST(CheckLibrary, EachUnusableRecordingIsAProblemAndEachUncoveredKeyAndVelocity
     EXPECT_EQ(0, checked.count("slot 0", "samples/000.wav")) << "a library slot has no file";
     EXPECT_EQ(6, static_cast<int>(checked.slot(0)["recordings"]));
     EXPECT_EQ(2, static_cast<int>(checked.slot(0)["loadedRecordings"]));
+    // Each loaded recording holds its mono float file once: 4 bytes a frame.
+    EXPECT_EQ(2 * 4800 * 4, static_cast<int>(checked.report["instrument"]["heldBytes"]));
 
     const auto plot = juce::ImageFileFormat::loadFrom(
         folder.resources().getParentDirectory().getChildFile("plots").getChildFile("coverage.png"));

@@ -78,8 +78,34 @@ TEST(CheckRecordings, LoadedRecordingsCarryThePlugInsAnalysis)
     EXPECT_NEAR(220.0, static_cast<double>(low["medianPitchHz"]), 1.5);
     // 8 bytes a frame whether mono or stereo.
     EXPECT_EQ(8 * (28800 + 13230), static_cast<int>(result.report["instrument"]["budgetUsed"]));
+    // Held as the files hold them: floats on two sides, 16 bits on one.
+    EXPECT_EQ(8 * 28800, static_cast<int>(late["heldBytes"]));
+    EXPECT_EQ(2 * 13230, static_cast<int>(low["heldBytes"]));
+    EXPECT_EQ(8 * 28800 + 2 * 13230, static_cast<int>(result.report["instrument"]["heldBytes"]));
     // A 220 Hz recording rooted on A4 sounds an octave off: worth a note, not a problem.
     EXPECT_EQ(1, result.count("slot 1", "the analysis hears A3", false)) << result.findings();
+}
+
+// Past its "memoryBudget", the checker says which recordings stream and what stays in memory,
+// by the plug-in's own rule: the looped slot stays whole.
+TEST(CheckRecordings, SaysWhatStreamsPastTheMemoryBudget)
+{
+    InstrumentFolder folder;
+    auto root = manifest({"a", "b", "looped"});
+    root.getDynamicObject()->setProperty("memoryBudget", 1);
+    auto looped = root["samples"][2];
+    looped.getDynamicObject()->setProperty("release", 0.2);
+    looped.getDynamicObject()->setProperty("loop", juce::Array<juce::var>{1000, 20000});
+    folder.writeJson("instrument.json", root);
+    for (int slot = 0; slot < 3; ++slot)
+        folder.writeSample(slot, 48000.0,
+                           {sine(144000, 220.0, 48000.0), sine(144000, 330.0, 48000.0)}, 16);
+
+    const auto result = check(folder.resources());
+    const auto instrument = result.report["instrument"];
+    EXPECT_EQ(3 * 144000 * 4, static_cast<int>(instrument["heldBytes"]));
+    EXPECT_EQ(2, static_cast<int>(instrument["streamedRecordings"]));
+    EXPECT_EQ(2 * 8192 * 4 + 144000 * 4, static_cast<int>(instrument["heldBytesWhenStreaming"]));
 }
 
 TEST(CheckRecordings, EveryUnusableFileIsNamedWithItsReason)

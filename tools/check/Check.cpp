@@ -3,7 +3,9 @@
 #include "Dynamics.h"
 #include "Headroom.h"
 #include "LibraryCheck.h"
+
 #include "ReleaseCheck.h"
+#include <StreamPlan.h>
 
 #include <BoundedJson.h>
 #include <EffectParameters.h>
@@ -444,6 +446,7 @@ void checkRecordings(const vorrel::InstrumentDescription& description, Report& r
         {
             report.budgetUsed = load.budgetUsed + vorrel::bytesPerFrame * load.frames;
             const auto& sample = (*report.recordings)[static_cast<std::size_t>(slot)];
+            report.heldBytes += static_cast<std::int64_t>(sample.heldBytes());
             slotReport.figures = measure(sample);
             if (load.nonFiniteValues > 0)
                 findings.problem(where, path + " holds " + juce::String(load.nonFiniteValues) +
@@ -703,6 +706,10 @@ Report checkInstrument(const juce::File& resources, bool sourceFolder)
     checkEntries(manifest, parameters, report, findings);
     checkRecordings(description, report, findings);
     checkLibrary(description, report, report.findings);
+    const auto plan = vorrel::planStreaming(description, *report.recordings, *report.library);
+    report.memoryBudgetMiB = description.memoryBudgetMiB;
+    report.streamedRecordings = static_cast<int>(plan.slots.size() + plan.pool.size());
+    report.heldWhenStreaming = plan.heldBytes;
     checkDynamics(manifest, report);
     checkNoteReleases(manifest, report);
     if (const auto warning = headroomWarning(report); warning.isNotEmpty())

@@ -86,7 +86,11 @@ struct Report
     int startChoiceIndex = 0; // the "Sample" control's starting choice, 0 being the key map
     juce::String startChoice;
     juce::String defaultRoute;
-    std::int64_t budgetUsed = 0;
+    std::int64_t budgetUsed = 0; // as the budget counts: two floats a frame
+    std::int64_t heldBytes = 0;  // the memory the loaded recordings take, at their own resolution
+    int memoryBudgetMiB = 0;     // the manifest's "memoryBudget"; 0 without one
+    int streamedRecordings = 0;  // recordings that stream past that budget
+    std::int64_t heldWhenStreaming = 0; // what then stays in memory
     std::vector<SlotReport> slotReports;
     std::vector<LanguageReport> languages;
     std::vector<PictureReport> pictures;

@@ -115,6 +115,8 @@ void checkLibrary(const vorrel::InstrumentDescription& description, Report& repo
     vorrel::loadLibrary(report.resources, description, report.budgetUsed, *report.library);
     if (!report.library->empty())
         report.budgetUsed = report.library->budgetUsed;
+    for (const auto& recording : report.library->pool)
+        report.heldBytes += static_cast<std::int64_t>(recording.heldBytes());
 
     for (const auto& entry : report.library->report)
     {

@@ -3,6 +3,7 @@
 #include "Dynamics.h"
 #include "ReleaseCheck.h"
 
+#include <StreamPlan.h>
 #include <cmath>
 #include <ostream>
 
@@ -194,7 +195,18 @@ void printReport(const Report& report, const juce::StringArray& plots, std::ostr
             out << slotLine(report, slot) << "\n";
         out << "Memory: " << mebibytes(report.budgetUsed) << " of "
             << mebibytes(vorrel::sampleBudgetBytes) << " used, "
-            << mebibytes(vorrel::sampleBudgetBytes - report.budgetUsed) << " left\n";
+            << mebibytes(vorrel::sampleBudgetBytes - report.budgetUsed)
+            << " left; held at the files' own resolution, the recordings take "
+            << mebibytes(report.heldBytes) << "\n";
+        if (report.streamedRecordings > 0)
+        {
+            const bool one = report.streamedRecordings == 1;
+            out << "Streaming: past its memory budget of " << report.memoryBudgetMiB << " MiB, "
+                << report.streamedRecordings
+                << (one ? " recording keeps its" : " recordings keep their") << " first "
+                << vorrel::headFrames << " frames in memory and " << (one ? "streams" : "stream")
+                << " the rest from disk: " << mebibytes(report.heldWhenStreaming) << " in memory\n";
+        }
     }
 
     juce::StringArray languages;
@@ -243,6 +255,9 @@ juce::var reportJson(const Report& report, const juce::StringArray& plots)
     i->setProperty("defaultRoute", report.defaultRoute);
     i->setProperty("budgetUsed", wide(report.budgetUsed));
     i->setProperty("budgetLeft", wide(vorrel::sampleBudgetBytes - report.budgetUsed));
+    i->setProperty("heldBytes", wide(report.heldBytes));
+    i->setProperty("streamedRecordings", report.streamedRecordings);
+    i->setProperty("heldBytesWhenStreaming", wide(report.heldWhenStreaming));
 
     juce::Array<juce::var> slots;
     for (const auto& slot : report.slotReports)
@@ -290,6 +305,7 @@ juce::var reportJson(const Report& report, const juce::StringArray& plots)
         {
             const auto& figures = slot.figures;
             const auto& sample = (*report.recordings)[static_cast<std::size_t>(slot.slot)];
+            s->setProperty("heldBytes", wide(static_cast<std::int64_t>(sample.heldBytes())));
             s->setProperty("nonFiniteValues", wide(load.nonFiniteValues));
             s->setProperty("seconds", figures.seconds);
             s->setProperty("peak", figures.peak);

@@ -293,8 +293,8 @@ juce::Image plotRecording(const SlotReport& slot, const nusk::Sample& sample)
 
     for (const auto& panel : {leftPanel, rightPanel, pitchPanel})
         shadeSlices(g, sample, axis, panel);
-    drawWave(g, sample.left, leftPanel, leftWave, "L");
-    drawWave(g, sample.right, rightPanel, rightWave, "R");
+    drawWave(g, sample.left.floats(), leftPanel, leftWave, "L");
+    drawWave(g, sample.right.floats(), rightPanel, rightWave, "R");
     drawPitch(g, slot, sample, axis, pitchPanel);
     for (const auto& panel : {leftPanel, rightPanel, pitchPanel})
     {

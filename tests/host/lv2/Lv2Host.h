@@ -119,6 +119,8 @@ public:
     bool restoreProjectState(const std::string& turtle);
 
     float latency() const { return latencyValue; }
+    // The host's freewheeling port: on, it renders offline and the plug-in may take its time.
+    void setFreeWheeling(bool on) { freeWheeling = on ? 1.0f : 0.0f; }
     void* handle() const { return lilv_instance_get_handle(instance); }
 
 private:

@@ -87,12 +87,17 @@ double heardNote(const juce::File& recording)
     reader->read(&audio, 0, frames, 0, true, true);
     nusk::Sample sample;
     sample.sampleRate = reader->sampleRate;
-    sample.left.assign(audio.getReadPointer(0), audio.getReadPointer(0) + frames);
-    sample.right.assign(audio.getReadPointer(1), audio.getReadPointer(1) + frames);
-    for (auto* channel : {&sample.left, &sample.right})
-        for (auto& value : *channel)
+    const auto finite = [&](int channel)
+    {
+        std::vector<float> values(audio.getReadPointer(channel),
+                                  audio.getReadPointer(channel) + frames);
+        for (auto& value : values)
             if (!std::isfinite(value))
                 value = 0.0f;
+        return values;
+    };
+    sample.left = finite(0);
+    sample.right = finite(1);
     sample.analyse();
     const auto figures = check::measure(sample);
     if (figures.medianPeriod <= 0 || figures.pitchedSlices < pitchedShare * figures.audibleSlices)
