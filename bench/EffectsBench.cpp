@@ -45,7 +45,35 @@ void runChain(benchmark::State& state, const nusk::EffectValues& values)
         benchmark::Counter(double(state.iterations()) / hostRate, benchmark::Counter::kIsRate);
 }
 
-void EffectsFullChainPerFrame(benchmark::State& state)
+// 512 frames per iteration, as the block loop hands the chain a stretch between events.
+void runChainOverStretches(benchmark::State& state, const nusk::EffectValues& values)
+{
+    static const auto input = makeInput();
+    constexpr int stretch = 512;
+    nusk::Effects effects;
+    effects.prepare(hostRate);
+    effects.set(values);
+
+    std::array<float, stretch> left{};
+    std::array<float, stretch> right{};
+    std::size_t at = 0;
+    for (auto _ : state)
+    {
+        for (std::size_t i = 0; i < left.size(); ++i)
+        {
+            left[i] = input[at + i].left;
+            right[i] = input[at + i].right;
+        }
+        effects.processStretch(left.data(), right.data(), stretch, stretch);
+        benchmark::DoNotOptimize(left.data());
+        benchmark::DoNotOptimize(right.data());
+        at = at + 2 * stretch > input.size() ? 0 : at + stretch;
+    }
+    state.counters["x_realtime"] = benchmark::Counter(
+        double(state.iterations()) * stretch / hostRate, benchmark::Counter::kIsRate);
+}
+
+nusk::EffectValues everyEffect()
 {
     namespace effect = nusk::effect;
     auto values = nusk::defaultEffectValues();
@@ -58,7 +86,17 @@ void EffectsFullChainPerFrame(benchmark::State& state)
     values[effect::feedback] = 0.5f;
     values[effect::space] = 0.5f;
     values[effect::gain] = 0.8f;
-    runChain(state, values);
+    return values;
+}
+
+void EffectsFullChainPerFrame(benchmark::State& state)
+{
+    runChain(state, everyEffect());
+}
+
+void EffectsFullChainOverStretches(benchmark::State& state)
+{
+    runChainOverStretches(state, everyEffect());
 }
 
 void EffectsNeutralPerFrame(benchmark::State& state)
@@ -81,8 +119,55 @@ void EffectsUnchangedUpdate(benchmark::State& state)
     }
 }
 
+// The reverb alone over 512-frame blocks at the chain's settings for "space" 0.5: the
+// framework's, whose arithmetic ours keeps frame for frame, beside ours.
+template <typename AnyReverb> void runReverb(benchmark::State& state)
+{
+    static const auto input = makeInput();
+    constexpr int block = 512;
+    AnyReverb reverb;
+    reverb.setSampleRate(hostRate);
+    juce::Reverb::Parameters parameters;
+    parameters.roomSize = 0.55f;
+    parameters.damping = 0.52f;
+    parameters.wetLevel = 0.12f;
+    parameters.dryLevel = 0.5f;
+    parameters.width = 0.9f;
+    reverb.setParameters(parameters);
+
+    std::array<float, block> left{};
+    std::array<float, block> right{};
+    std::size_t at = 0;
+    for (auto _ : state)
+    {
+        for (std::size_t i = 0; i < left.size(); ++i)
+        {
+            left[i] = input[at + i].left;
+            right[i] = input[at + i].right;
+        }
+        reverb.processStereo(left.data(), right.data(), block);
+        benchmark::DoNotOptimize(left.data());
+        at = at + 2 * block > input.size() ? 0 : at + block;
+    }
+    state.counters["x_realtime"] = benchmark::Counter(double(state.iterations()) * block / hostRate,
+                                                      benchmark::Counter::kIsRate);
+}
+
+void ReverbFrameworksPerBlock(benchmark::State& state)
+{
+    runReverb<juce::Reverb>(state);
+}
+
+void ReverbOursPerBlock(benchmark::State& state)
+{
+    runReverb<nusk::Reverb>(state);
+}
+
 } // namespace
 
+BENCHMARK(ReverbFrameworksPerBlock);
+BENCHMARK(ReverbOursPerBlock);
 BENCHMARK(EffectsFullChainPerFrame);
+BENCHMARK(EffectsFullChainOverStretches);
 BENCHMARK(EffectsNeutralPerFrame);
 BENCHMARK(EffectsUnchangedUpdate);

@@ -232,12 +232,14 @@ void Processor::renderStretch(float* const* out, int channels, int start, int le
     double* const sine = controllers.active() && controllers.keys.modWheel
                              ? controlledScratch.vibratoSine.data()
                              : nullptr;
-    for (int i = 0; i < length; ++i)
-    {
-        vibrato[i] = effects.nextVibratoRatio();
-        if (sine != nullptr)
+    if (sine != nullptr)
+        for (int i = 0; i < length; ++i)
+        {
+            vibrato[i] = effects.nextVibratoRatio();
             sine[i] = std::sin(2.0 * juce::MathConstants<double>::pi * effects.vibratoPhase);
-    }
+        }
+    else
+        effects.nextVibratoRatios(vibrato, length);
 
     double* const left = stretchLeft.data();
     double* const right = stretchRight.data();
@@ -247,13 +249,29 @@ void Processor::renderStretch(float* const* out, int channels, int start, int le
                                           left, right, length);
     else
         sounding = sampler.render(vibrato, left, right, length);
+
+    if (channels < 2)
+    {
+        for (int i = 0; i < length; ++i)
+        {
+            const auto y = effects.process(
+                {static_cast<float>(left[i]), static_cast<float>(right[i])}, i < sounding);
+            for (int c = 0; c < channels; ++c)
+                out[c][start + i] = y.left;
+        }
+        return;
+    }
+    // The chain works in place on the first left and right outputs; the others copy them.
+    float* const outLeft = out[0] + start;
+    float* const outRight = out[1] + start;
     for (int i = 0; i < length; ++i)
     {
-        const auto y = effects.process({static_cast<float>(left[i]), static_cast<float>(right[i])},
-                                       i < sounding);
-        for (int c = 0; c < channels; ++c)
-            out[c][start + i] = (c % 2 == 0) ? y.left : y.right;
+        outLeft[i] = static_cast<float>(left[i]);
+        outRight[i] = static_cast<float>(right[i]);
     }
+    effects.processStretch(outLeft, outRight, length, sounding);
+    for (int c = 2; c < channels; ++c)
+        std::copy_n(c % 2 == 0 ? outLeft : outRight, length, out[c] + start);
 }
 
 void Processor::renderFrame(float* const* out, int channels, int frame)

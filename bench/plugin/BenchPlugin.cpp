@@ -1,6 +1,7 @@
 #include "BenchPlugin.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 namespace nusk::bench
@@ -23,11 +24,13 @@ std::vector<float> tone(int frames, double hz, double phase)
 
 juce::File timedBundle()
 {
-    return test::builtBundle();
+    const char* chosen = std::getenv("NUSK_BENCH_BUNDLE");
+    return chosen != nullptr && *chosen != 0 ? juce::File(chosen) : test::builtBundle();
 }
 
 std::unique_ptr<test::TestBundle> instrument(const juce::File& source, int slots, double seconds,
-                                             int channels, const juce::String& manifestKeys)
+                                             int channels, const juce::String& manifestKeys,
+                                             const juce::String& slotKeys)
 {
     auto bundle = std::make_unique<test::TestBundle>(source);
     juce::StringArray entries;
@@ -36,7 +39,7 @@ std::unique_ptr<test::TestBundle> instrument(const juce::File& source, int slots
     {
         const int root = 36 + 4 * (i % 16);
         entries.add("{\"name\": \"s" + juce::String(i) + "\", \"note\": " + juce::String(root) +
-                    "}");
+                    (slotKeys.isEmpty() ? "" : ", " + slotKeys) + "}");
         const double hz = 440.0 * std::pow(2.0, (root - 69) / 12.0);
         if (channels == 1)
             bundle->writeSample(i, rate, {tone(frames, hz, 0.0)}, 16);

@@ -204,17 +204,19 @@ void IdleWithEveryEffect(benchmark::State& state)
 }
 
 // Sixty-four fresh notes about every second keep all 64 voices sounding (the oldest are stolen),
-// in 8 recordings of 10 s rooted every 4 keys from 36, every effect on. sampleChoice 0 is the key
-// map (resampled voices), 1 the first recording (root 36) alone, key-tracked on the grain path;
-// noteFor gives the note of the n-th of the 64.
-Entrant fullPolyphony(const char* name, int sampleChoice, int (*noteFor)(int))
+// in 8 recordings of 10 s rooted every 4 keys from 36, every effect on unless `effectsAtDefaults`.
+// sampleChoice 0 is the key map (resampled voices), 1 the first recording (root 36) alone,
+// key-tracked on the grain path; noteFor gives the note of the n-th of the 64.
+Entrant fullPolyphony(const char* name, int sampleChoice, int (*noteFor)(int),
+                      bool effectsAtDefaults = false)
 {
     constexpr int slots = 8;
     return {name, nusk::bench::timedBundle(),
             [](const juce::File& source) { return nusk::bench::instrument(source, slots, 10.0); },
-            [sampleChoice](juce::AudioPluginInstance& plugin)
+            [sampleChoice, effectsAtDefaults](juce::AudioPluginInstance& plugin)
             {
-                nusk::bench::everyEffectOn(plugin);
+                if (!effectsAtDefaults)
+                    nusk::bench::everyEffectOn(plugin);
                 nusk::bench::setNormalised(plugin,
                                            {{"sample", static_cast<float>(sampleChoice) / slots}});
             },
@@ -223,6 +225,37 @@ Entrant fullPolyphony(const char* name, int sampleChoice, int (*noteFor)(int))
                 if (block % 94 == 0)
                     for (int n = 0; n < 64; ++n)
                         midi.addEvent(juce::MidiMessage::noteOn(1 + n % 16, noteFor(n), 0.8f), n);
+            }};
+}
+
+// `notes` held notes through the key map, effects at their defaults, on 8 recordings of 4 s that
+// loop from 0.25 s to 1.25 s while held. Each note lies at most 3 semitones above its root, and
+// all are let go and struck again every 2.5 s: a build without loops has every voice
+// sounding all the same.
+Entrant heldLoopedNotes(const char* name, int notes)
+{
+    constexpr int slots = 8;
+    return {name, nusk::bench::timedBundle(),
+            [](const juce::File& source)
+            {
+                return nusk::bench::instrument(
+                    source, slots, 4.0, 2, {},
+                    "\"release\": 0.05, \"loop\": [12000, 60000], \"loopMode\": \"sustain\"");
+            },
+            [](juce::AudioPluginInstance& plugin) {
+                nusk::bench::setNormalised(plugin, {{"sample", 0.0f}});
+            },
+            [notes](juce::MidiBuffer& midi, std::int64_t block)
+            {
+                // Let go and strike again: held loops never end, so new notes alone would pile up.
+                if (block % 234 == 0)
+                    for (int n = 0; n < notes; ++n)
+                    {
+                        const int channel = 1 + n % 16;
+                        const int note = 36 + n % 32;
+                        midi.addEvent(juce::MidiMessage::noteOff(channel, note), 0);
+                        midi.addEvent(juce::MidiMessage::noteOn(channel, note, 0.8f), n);
+                    }
             }};
 }
 
@@ -241,9 +274,23 @@ int acrossTheKeyMap(int n)
     return 30 + n;
 }
 
-void GrainVoicesUp1To6(benchmark::State& state)
+// Full load: 64 grain voices with every effect on.
+void FullLoad(benchmark::State& state)
 {
     timeInstances(state, fullPolyphony("this", 1, upOneToSix), 1.0, true);
+}
+
+// The same 64 grain voices through a neutral chain: the voices' own cost.
+void GrainVoices64(benchmark::State& state)
+{
+    timeInstances(state, fullPolyphony("this", 1, upOneToSix, true), 1.0, true);
+}
+
+// Held looped notes through the key map, as many as the argument: the difference between 64 and
+// 1 over 63 is what one more note costs.
+void LoopedKeyMapVoices(benchmark::State& state)
+{
+    timeInstances(state, heldLoopedNotes("this", static_cast<int>(state.range(0))), 1.0, true);
 }
 
 void GrainVoicesUp1To64(benchmark::State& state)
@@ -276,7 +323,9 @@ BENCHMARK(FrameworkFloorPassThrough)->Unit(benchmark::kMicrosecond)->MinTime(3.0
 BENCHMARK(FrameworkFloorBypassedInstrument)->Unit(benchmark::kMicrosecond)->MinTime(3.0);
 BENCHMARK(IdleAtDemoDefaults)->Unit(benchmark::kMicrosecond)->MinTime(3.0);
 BENCHMARK(IdleWithEveryEffect)->Unit(benchmark::kMicrosecond)->MinTime(3.0);
-BENCHMARK(GrainVoicesUp1To6)->Unit(benchmark::kMicrosecond)->MinTime(5.0);
+BENCHMARK(FullLoad)->Unit(benchmark::kMicrosecond)->MinTime(3.0);
+BENCHMARK(GrainVoices64)->Unit(benchmark::kMicrosecond)->MinTime(3.0);
+BENCHMARK(LoopedKeyMapVoices)->Arg(64)->Arg(1)->Unit(benchmark::kMicrosecond)->MinTime(3.0);
 BENCHMARK(GrainVoicesUp1To64)->Unit(benchmark::kMicrosecond)->MinTime(5.0);
 BENCHMARK(ResampledVoices)->Unit(benchmark::kMicrosecond)->MinTime(5.0);
 BENCHMARK(GrainAgainstResampled)->Unit(benchmark::kMicrosecond)->MinTime(5.0);

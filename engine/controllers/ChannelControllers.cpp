@@ -287,69 +287,228 @@ bool ChannelControllers::controller(int channel, int number, int value) noexcept
     return false;
 }
 
-ChannelControllers::Stretch ChannelControllers::render(int channel, const double* vibrato,
-                                                       const double* vibratoSine, double* pitch,
-                                                       double* gainLeft, double* gainRight,
-                                                       int frames) noexcept
+namespace
 {
-    Channel& c = state[index(channel)];
-    Stretch stretch{pitch, !(c.left.settled() && c.right.settled()), c.left.value, c.right.value};
 
-    // The pitch: a wheel at rest and a bend at rest leave the window's vibrato as it is.
+// Bends whose ramps run in the same stretch. A ramp's ratio is a chain of multiplications, each
+// waiting on the one before; stepping several chains in one loop lets them overlap, and each
+// still takes exactly the values it would take alone.
+class BendLanes
+{
+public:
+    void add(RatioRamp& ramp, double* out, int frames) noexcept
+    {
+        const int ramped = std::min(frames, static_cast<int>(ramp.left));
+        const bool lands = ramped == ramp.left;
+        // Insertion by end, the earliest first, so that the lanes that land leave from the front.
+        int k = count++;
+        const int end = ramped - (lands ? 1 : 0);
+        for (; k > 0 && lanes[k - 1].end > end; --k)
+            lanes[k] = lanes[k - 1];
+        lanes[k] = {&ramp, out, ramp.value, ramp.step, end, ramped, lands};
+    }
+
+    // Each lane's factors, the window's vibrato times its ratio: the ratio steps up to the lane's
+    // end, then holds on the target it lands on, if it lands in this stretch.
+    void render(const double* vibrato, int frames) noexcept
+    {
+        int from = 0;
+        for (int first = 0; first < count;)
+        {
+            const int to = lanes[first].end;
+            stepAll(first, vibrato, from, to);
+            from = to;
+            for (; first < count && lanes[first].end == to; ++first)
+                if (lanes[first].lands)
+                {
+                    Lane& lane = lanes[first];
+                    lane.value = lane.ramp->target;
+                    for (int i = to; i < frames; ++i)
+                        lane.out[i] = vibrato[i] * lane.value;
+                }
+        }
+        for (int k = 0; k < count; ++k)
+        {
+            lanes[k].ramp->value = lanes[k].value;
+            lanes[k].ramp->left -= lanes[k].ramped;
+        }
+    }
+
+private:
+    struct Lane
+    {
+        RatioRamp* ramp;
+        double* out;
+        double value;
+        double step;
+        int end; // the frames before it that step; a lane that lands is on its target from here
+        int ramped;
+        bool lands;
+    };
+
+    void stepAll(int first, const double* vibrato, int from, int to) noexcept
+    {
+        int k = first;
+        for (; count - k >= 8; k += 8)
+            step<4>(k, vibrato, from, to);
+        if (count - k >= 4)
+        {
+            step<2>(k, vibrato, from, to);
+            k += 4;
+        }
+        if (count - k >= 2)
+        {
+            step<1>(k, vibrato, from, to);
+            k += 2;
+        }
+        if (count - k == 1)
+            stepOne(lanes[k], vibrato, from, to);
+    }
+
+    // Two lanes side by side in a register: each takes the same multiplications as alone.
+    using LanePair = double __attribute__((vector_size(16)));
+
+    // 2 * Pairs lanes in registers, frame after frame.
+    template <std::size_t Pairs>
+    void step(int first, const double* vibrato, int from, int to) noexcept
+    {
+        Lane* const group = lanes + first;
+        LanePair value[Pairs];
+        LanePair step[Pairs];
+        double* out[2 * Pairs];
+        for (std::size_t p = 0; p < Pairs; ++p)
+        {
+            value[p] = LanePair{group[2 * p].value, group[2 * p + 1].value};
+            step[p] = LanePair{group[2 * p].step, group[2 * p + 1].step};
+            out[2 * p] = group[2 * p].out;
+            out[2 * p + 1] = group[2 * p + 1].out;
+        }
+        for (int i = from; i < to; ++i)
+        {
+            const double v = vibrato[i];
+            for (std::size_t p = 0; p < Pairs; ++p)
+            {
+                value[p] *= step[p];
+                const LanePair factor = v * value[p];
+                out[2 * p][i] = factor[0];
+                out[2 * p + 1][i] = factor[1];
+            }
+        }
+        for (std::size_t p = 0; p < Pairs; ++p)
+        {
+            group[2 * p].value = value[p][0];
+            group[2 * p + 1].value = value[p][1];
+        }
+    }
+
+    static void stepOne(Lane& lane, const double* vibrato, int from, int to) noexcept
+    {
+        double value = lane.value;
+        const double step = lane.step;
+        double* const out = lane.out;
+        for (int i = from; i < to; ++i)
+        {
+            value *= step;
+            out[i] = vibrato[i] * value;
+        }
+        lane.value = value;
+    }
+
+    Lane lanes[ChannelControllers::channels]{};
+    int count = 0;
+};
+
+} // namespace
+
+bool ChannelControllers::bendRampsAlone(const Channel& c, const double* vibratoSine) const noexcept
+{
     const bool wheel = keys.modWheel && vibratoSine != nullptr;
     const bool wheelMoves = wheel && !(c.wheelCents.settled() && c.wheelCents.value == 0);
-    if (!wheelMoves && c.bendRatio.settled())
+    return !wheelMoves && !c.bendRatio.settled();
+}
+
+const double* ChannelControllers::renderPitch(Channel& c, const double* vibrato,
+                                              const double* vibratoSine, double* pitch,
+                                              int frames) noexcept
+{
+    // The pitch: a wheel at rest and a bend at rest leave the window's vibrato as it is.
+    const bool wheel = keys.modWheel && vibratoSine != nullptr;
+    if (bendRampsAlone(c, vibratoSine))
+    {
+        BendLanes lanes;
+        lanes.add(c.bendRatio, pitch, frames);
+        lanes.render(vibrato, frames);
+        if (wheel)
+            c.wheelCents.skip(frames);
+        return pitch;
+    }
+    const bool wheelMoves = wheel && !(c.wheelCents.settled() && c.wheelCents.value == 0);
+    if (!wheelMoves)
     {
         if (wheel)
             c.wheelCents.skip(frames);
         const double ratio = c.bendRatio.value;
         if (ratio == 1.0)
-            stretch.pitch = vibrato;
-        else
-            for (int i = 0; i < frames; ++i)
-                pitch[i] = vibrato[i] * ratio;
+            return vibrato;
+        for (int i = 0; i < frames; ++i)
+            pitch[i] = vibrato[i] * ratio;
+        return pitch;
     }
-    else if (!wheelMoves)
+    for (int i = 0; i < frames; ++i)
     {
-        // The bend alone moves: its ramp in locals, then its target held for the rest.
-        RatioRamp& bend = c.bendRatio;
-        const int ramp = std::min(frames, static_cast<int>(bend.left));
-        const bool lands = ramp == bend.left;
-        double value = bend.value;
-        const double step = bend.step;
-        int i = 0;
-        for (; i < ramp - (lands ? 1 : 0); ++i)
+        double p = vibrato[i] * c.bendRatio.next();
+        const double depth = c.wheelCents.next();
+        if (depth != 0)
+            p *= std::exp2(depth * vibratoSine[i] / 1200.0);
+        pitch[i] = p;
+    }
+    return pitch;
+}
+
+void ChannelControllers::renderPitches(const int* numbers, int count, const double* vibrato,
+                                       const double* vibratoSine, double* pitch, std::size_t stride,
+                                       const double** factors, int frames) noexcept
+{
+    BendLanes lanes;
+    const bool wheel = keys.modWheel && vibratoSine != nullptr;
+    for (int k = 0; k < count; ++k)
+    {
+        Channel& c = state[index(numbers[k])];
+        double* const own = pitch + static_cast<std::size_t>(k) * stride;
+        if (!bendRampsAlone(c, vibratoSine))
         {
-            value *= step;
-            pitch[i] = vibrato[i] * value;
+            factors[k] = renderPitch(c, vibrato, vibratoSine, own, frames);
+            continue;
         }
-        if (lands)
-        {
-            value = bend.target;
-            for (; i < frames; ++i)
-                pitch[i] = vibrato[i] * value;
-        }
-        bend.value = value;
-        bend.left -= ramp;
+        lanes.add(c.bendRatio, own, frames);
+        factors[k] = own;
         if (wheel)
             c.wheelCents.skip(frames);
     }
-    else
-        for (int i = 0; i < frames; ++i)
-        {
-            double p = vibrato[i] * c.bendRatio.next();
-            const double depth = c.wheelCents.next();
-            if (wheel && depth != 0)
-                p *= std::exp2(depth * vibratoSine[i] / 1200.0);
-            pitch[i] = p;
-        }
+    lanes.render(vibrato, frames);
+}
 
+ChannelControllers::Stretch ChannelControllers::renderGains(int channel, double* gainLeft,
+                                                            double* gainRight, int frames) noexcept
+{
+    Channel& c = state[index(channel)];
+    Stretch stretch{nullptr, !(c.left.settled() && c.right.settled()), c.left.value, c.right.value};
     if (stretch.gainsMove)
         for (int i = 0; i < frames; ++i)
         {
             gainLeft[i] = c.left.next();
             gainRight[i] = c.right.next();
         }
+    return stretch;
+}
+
+ChannelControllers::Stretch ChannelControllers::render(int channel, const double* vibrato,
+                                                       const double* vibratoSine, double* pitch,
+                                                       double* gainLeft, double* gainRight,
+                                                       int frames) noexcept
+{
+    Stretch stretch = renderGains(channel, gainLeft, gainRight, frames);
+    stretch.pitch = renderPitch(state[index(channel)], vibrato, vibratoSine, pitch, frames);
     return stretch;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace nusk
@@ -133,6 +134,15 @@ public:
     // stretch it lies in.
     Stretch render(int channel, const double* vibrato, const double* vibratoSine, double* pitch,
                    double* gainLeft, double* gainRight, int frames) noexcept;
+    // The same for several channels at once, in two steps. First the pitch factors of channels
+    // numbers[0..count): channel numbers[k]'s are written from pitch + k * stride, and where they
+    // start is returned in factors[k]. Bends that ramp at once step side by side, so that one
+    // ramp's multiplications need not wait on another's. Then the gains of each, channel by
+    // channel, as render gives them.
+    void renderPitches(const int* numbers, int count, const double* vibrato,
+                       const double* vibratoSine, double* pitch, std::size_t stride,
+                       const double** factors, int frames) noexcept;
+    Stretch renderGains(int channel, double* gainLeft, double* gainRight, int frames) noexcept;
     // Moves channel 1..16 on by `frames` frames, as render would, without writing anything.
     void skip(int channel, int frames) noexcept;
 
@@ -171,6 +181,9 @@ private:
     void retargetLevel(Channel& c) noexcept;
     double bendSemitones(const Channel& c) const noexcept;
     std::array<double, 2> sideGains(const Channel& c) const noexcept;
+    bool bendRampsAlone(const Channel& c, const double* vibratoSine) const noexcept;
+    const double* renderPitch(Channel& c, const double* vibrato, const double* vibratoSine,
+                              double* pitch, int frames) noexcept;
 
     std::array<Channel, channels> state{};
     int32_t pitchFrames = 240;

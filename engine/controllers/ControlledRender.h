@@ -12,15 +12,19 @@ namespace nusk
 // Per-frame scratch for rendering channel by channel, sized outside the audio thread.
 struct ControlledScratch
 {
+    // Channels rendered apart before they are added into the mix together.
+    static constexpr int groupChannels = 4;
+
     std::vector<double> vibratoSine;
-    std::vector<double> pitch;
+    std::vector<double> pitch; // a row of frames for each channel, so all can be ready at once
+    // A row of frames for each channel of a group.
     std::vector<double> gainLeft;
     std::vector<double> gainRight;
     std::vector<double> channelLeft;
     std::vector<double> channelRight;
 
     void size(int frames);
-    int frames() const noexcept { return static_cast<int>(pitch.size()); }
+    int frames() const noexcept { return static_cast<int>(vibratoSine.size()); }
 };
 
 // Gives the voices that started after voice number `startedAfter` (a voiceCounter value) the MIDI

@@ -1,5 +1,6 @@
 #include "Effects.h"
 
+#include "Inline.h"
 #include "Phase.h"
 
 #include <algorithm>
@@ -31,7 +32,8 @@ void update(Effects::Smoothed& value, float target, bool snap) noexcept
 
 // Two state-variable band-passes mixed into the dry signal, the tone low-pass and the saturator
 // for one channel. state holds that channel's lp1, bp1, lp2, bp2 and tone state.
-float shapeChannel(float s, float* state, float c1, float c2, float a, float t, float d) noexcept
+NUSK_INLINE float shapeChannel(float s, float* state, float c1, float c2, float a, float t,
+                               float d) noexcept
 {
     float& lp1 = state[0];
     float& bp1 = state[1];
@@ -60,7 +62,7 @@ float shapeChannel(float s, float* state, float c1, float c2, float a, float t, 
 }
 
 // Straight up to 0.98, then a tanh knee that meets the line with equal slope and never reaches 1.
-float softClip(float y) noexcept
+NUSK_INLINE float softClip(float y) noexcept
 {
     const float magnitude = std::fabs(y);
     if (magnitude <= 0.98f)
@@ -185,6 +187,45 @@ double Effects::nextVibratoRatio() noexcept
     return std::exp2(std::sin(2.0 * pi * vibratoPhase) * depth * 0.12);
 }
 
+// One frame through the echo, whose level e is above zero, with a line to read.
+NUSK_INLINE Effects::Frame Effects::echoFrame(Frame x, float e, float delay, float f) noexcept
+{
+    const std::size_t n = delayLine.size();
+    const std::size_t w = writeIndex;
+    const std::size_t filled = filledFrames;
+    // Frames older than the last clear read as silence, whatever the line still holds. With
+    // w < n and k <= n, w + n - k lies in [0, 2n): one subtraction wraps it.
+    const auto back = [&](std::size_t k) noexcept
+    {
+        if (k > filled)
+            return Frame{};
+        const std::size_t index = w + n - k;
+        return delayLine[index >= n ? index - n : index];
+    };
+
+    const auto i = static_cast<std::size_t>(delay);
+    const float p0 = back(i).left;
+    const float p1 = back(i + 1).left;
+    const float dl = p0 + (delay - float(i)) * (p1 - p0);
+
+    const float delayRight =
+        1.13f * delay + static_cast<float>(rightEchoOffsetSeconds * sampleRate);
+    const auto j = static_cast<std::size_t>(delayRight);
+    const float q0 = back(j).right;
+    const float q1 = back(j + 1).right;
+    const float dr = q0 + (delayRight - float(j)) * (q1 - q0);
+
+    // Each side is fed from the other side's echo: the ping-pong.
+    const Frame written{e * x.left + f * dr, e * x.right + f * dl};
+    delayLine[w] = written;
+    writeIndex = w + 1 == n ? 0 : w + 1;
+    filledFrames = std::min(filled + 1, n);
+    silentWrites =
+        written.left == 0.0f && written.right == 0.0f ? std::min(silentWrites + 1, n) : 0;
+
+    return {x.left + 0.72f * e * dl, x.right + 0.72f * e * dr};
+}
+
 Effects::Frame Effects::process(Frame frame, bool voicesSounding) noexcept
 {
     if (neutral)
@@ -215,48 +256,103 @@ Effects::Frame Effects::process(Frame frame, bool voicesSounding) noexcept
     const float f = smoothedFeedback.getNextValue();
 
     if (e > 0.0f && !delayLine.empty())
-    {
-        const std::size_t n = delayLine.size();
-        const std::size_t w = writeIndex;
-        const std::size_t filled = filledFrames;
-        // Frames older than the last clear read as silence, whatever the line still holds. With
-        // w < n and k <= n, w + n - k lies in [0, 2n): one subtraction wraps it.
-        const auto back = [&](std::size_t k) noexcept
-        {
-            if (k > filled)
-                return Frame{};
-            const std::size_t index = w + n - k;
-            return delayLine[index >= n ? index - n : index];
-        };
-
-        const auto i = static_cast<std::size_t>(delay);
-        const float p0 = back(i).left;
-        const float p1 = back(i + 1).left;
-        const float dl = p0 + (delay - float(i)) * (p1 - p0);
-
-        const float delayRight =
-            1.13f * delay + static_cast<float>(rightEchoOffsetSeconds * sampleRate);
-        const auto j = static_cast<std::size_t>(delayRight);
-        const float q0 = back(j).right;
-        const float q1 = back(j + 1).right;
-        const float dr = q0 + (delayRight - float(j)) * (q1 - q0);
-
-        // Each side is fed from the other side's echo: the ping-pong.
-        const Frame written{e * x.left + f * dr, e * x.right + f * dl};
-        delayLine[w] = written;
-        writeIndex = w + 1 == n ? 0 : w + 1;
-        filledFrames = std::min(filled + 1, n);
-        silentWrites =
-            written.left == 0.0f && written.right == 0.0f ? std::min(silentWrites + 1, n) : 0;
-
-        x.left = x.left + 0.72f * e * dl;
-        x.right = x.right + 0.72f * e * dr;
-    }
+        x = echoFrame(x, e, delay, f);
 
     if (reverbActive)
         reverb.processStereo(&x.left, &x.right, 1);
 
     return {softClip(g * x.left), softClip(g * x.right)};
+}
+
+void Effects::nextVibratoRatios(double* ratios, int frames) noexcept
+{
+    // Settled at no depth, every ratio is 1 and only the phase moves, to where the steps land.
+    if (!smoothedVibrato.isSmoothing() && smoothedVibrato.getTargetValue() == 0.0f)
+    {
+        std::fill_n(ratios, std::max(frames, 0), 1.0);
+        skipPhase(vibratoPhase, 5.4 / sampleRate, frames);
+        return;
+    }
+    for (int i = 0; i < frames; ++i)
+        ratios[i] = nextVibratoRatio();
+}
+
+void Effects::processStretch(float* left, float* right, int frames, int sounding) noexcept
+{
+    if (neutral)
+        return;
+    for (int at = 0; at < frames; at += pieceFrames)
+    {
+        const int length = std::min(pieceFrames, frames - at);
+        processPiece(left + at, right + at, length, std::clamp(sounding - at, 0, length));
+    }
+}
+
+// The stages keep no state in common, so running each over the piece in turn gives every frame
+// what running them frame after frame gives it.
+void Effects::processPiece(float* left, float* right, int frames, int sounding) noexcept
+{
+    // Every smoother advances once per frame, voice or not, so ramps keep their length.
+    nextValues(smoothedFormant1, piece.formant1.data(), frames);
+    nextValues(smoothedFormant2, piece.formant2.data(), frames);
+    nextValues(smoothedCharacter, piece.character.data(), frames);
+    nextValues(smoothedTone, piece.tone.data(), frames);
+    nextValues(smoothedDrive, piece.drive.data(), frames);
+    nextValues(smoothedGain, piece.gain.data(), frames);
+    nextValues(smoothedEcho, piece.echo.data(), frames);
+    nextValues(smoothedDelay, piece.delay.data(), frames);
+    nextValues(smoothedFeedback, piece.feedback.data(), frames);
+
+    shapeFrames(left, right, sounding);
+    if (sounding < frames)
+    {
+        // The next note starts its filters from rest rather than from a stale resonance.
+        filterState.fill(0.0f);
+        std::fill(left + sounding, left + frames, 0.0f);
+        std::fill(right + sounding, right + frames, 0.0f);
+    }
+
+    if (!delayLine.empty())
+        for (int i = 0; i < frames; ++i)
+        {
+            const float e = piece.echo[static_cast<std::size_t>(i)];
+            if (e > 0.0f)
+            {
+                const auto x =
+                    echoFrame({left[i], right[i]}, e, piece.delay[static_cast<std::size_t>(i)],
+                              piece.feedback[static_cast<std::size_t>(i)]);
+                left[i] = x.left;
+                right[i] = x.right;
+            }
+        }
+
+    if (reverbActive)
+        reverb.processStereo(left, right, frames);
+
+    for (int i = 0; i < frames; ++i)
+    {
+        const float g = piece.gain[static_cast<std::size_t>(i)];
+        left[i] = softClip(g * left[i]);
+        right[i] = softClip(g * right[i]);
+    }
+}
+
+void Effects::shapeFrames(float* left, float* right, int frames) noexcept
+{
+    // A local copy, which the stores to the frames cannot alias.
+    auto state = filterState;
+    for (int i = 0; i < frames; ++i)
+    {
+        const auto k = static_cast<std::size_t>(i);
+        const float c1 = piece.formant1[k];
+        const float c2 = piece.formant2[k];
+        const float a = piece.character[k];
+        const float t = piece.tone[k];
+        const float d = piece.drive[k];
+        left[i] = shapeChannel(left[i], &state[0], c1, c2, a, t, d);
+        right[i] = shapeChannel(right[i], &state[5], c1, c2, a, t, d);
+    }
+    filterState = state;
 }
 
 bool Effects::holdsSilence() const noexcept

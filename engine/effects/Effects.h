@@ -23,9 +23,10 @@ namespace nusk
 // itself. JUCE's own setTargetValue compares exactly, so the chain asks this first.
 bool nearlyEqual(float a, float b) noexcept;
 
-// The instrument's stereo effects chain, one frame at a time: formant filters, tone low-pass,
-// saturation, ping-pong echo, reverb, output gain with a soft clipper, and the vibrato LFO that
-// the sampler reads once per frame. Only prepare allocates.
+// The instrument's stereo effects chain: formant filters, tone low-pass, saturation, ping-pong
+// echo, reverb, output gain with a soft clipper, and the vibrato LFO that the sampler reads once
+// per frame. It runs one frame at a time (process, nextVibratoRatio) or over a stretch
+// (processStretch, nextVibratoRatios), with the very same bits. Only prepare allocates.
 class Effects
 {
 public:
@@ -45,6 +46,11 @@ public:
     void set(EffectValues newValues) noexcept;
     double nextVibratoRatio() noexcept;
     Frame process(Frame frame, bool voicesSounding) noexcept;
+    // As `frames` calls of nextVibratoRatio, one ratio a frame.
+    void nextVibratoRatios(double* ratios, int frames) noexcept;
+    // As `frames` calls of process, in place: the first `sounding` frames with a voice sounding,
+    // the rest without. Each stage runs over a piece of the stretch before the next one does.
+    void processStretch(float* left, float* right, int frames, int sounding) noexcept;
     void reset() noexcept;
 
     // Whether a silent input gives exactly silent output and leaves every filter, echo and reverb
@@ -82,7 +88,20 @@ public:
     Smoothed smoothedVibrato;
 
 private:
+    // The longest piece of a stretch worked stage by stage, and each frame's smoothed values in it.
+    static constexpr int pieceFrames = 256;
+    struct PieceValues
+    {
+        std::array<float, pieceFrames> formant1, formant2, character, tone, drive, gain, echo,
+            delay, feedback;
+    };
+
+    Frame echoFrame(Frame x, float e, float delay, float f) noexcept;
+    void processPiece(float* left, float* right, int frames, int sounding) noexcept;
+    void shapeFrames(float* left, float* right, int frames) noexcept;
     void writeEchoSilence(std::size_t writes) noexcept;
+
+    PieceValues piece;
 };
 
 } // namespace nusk

@@ -14,6 +14,9 @@ namespace nusk
 // anti-denormal rounding) in the very same arithmetic, frame for frame, plus what the framework's
 // keeps to itself: whether every line and filter holds exactly zero. Only then can a silent stretch
 // be skipped without changing a frame. Only the constructor and setSampleRate allocate.
+// A stretch is worked stage by stage over a few hundred frames at a time, in SSE2 lanes where the
+// CPU has them: every lane does the same IEEE multiplies and adds, in the same order, as the
+// framework's loop does frame by frame, so the bits are the same.
 class Reverb
 {
 public:
@@ -48,6 +51,8 @@ private:
     static constexpr int allPassCount = 4;
 
     void resize(Line& line, int size);
+    void processFrames(float* left, float* right, int frames) noexcept;
+    void processChunk(float* left, float* right, int frames) noexcept;
 
     Parameters parameters;
     float gain = 0.015f;
@@ -55,6 +60,7 @@ private:
     std::array<std::array<Line, allPassCount>, 2> allPasses;
     Smoothed damping, feedback, dryGain, wetGain1, wetGain2;
     int longestLine = 0;
+    int shortestLine = 0;
     // Frames in a row in which every value written and every damping state was exactly zero.
     int quietFrames = 0;
 };

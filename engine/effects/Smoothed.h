@@ -15,4 +15,17 @@ inline void advance(Smoothed& value, int frames) noexcept
         value.getNextValue();
 }
 
+// The next `frames` values into `out`, exactly as that many calls of getNextValue give them; once
+// the value has settled, the rest is its target. Returns whether no ramp ran: every value the same.
+inline bool nextValues(Smoothed& value, float* out, int frames) noexcept
+{
+    int i = 0;
+    for (; i < frames && value.isSmoothing(); ++i)
+        out[i] = value.getNextValue();
+    const float settled = value.getTargetValue();
+    for (int j = i; j < frames; ++j)
+        out[j] = settled;
+    return i == 0;
+}
+
 } // namespace nusk

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <utility>
 #include <vector>
@@ -13,6 +14,12 @@ namespace nusk::test
 {
 
 using Frame = Effects::Frame;
+
+// Equal bit for bit: a minus zero is not a zero, a NaN equals the same NaN.
+template <typename Number> bool sameBits(Number a, Number b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 // The defaults (every effect neutral) with a few slots changed.
 inline EffectValues effectValues(std::initializer_list<std::pair<std::size_t, float>> changes)

@@ -17,14 +17,10 @@ using nusk::Effects;
 using nusk::test::effectValues;
 using nusk::test::Frame;
 using nusk::test::Noise;
+using nusk::test::sameBits;
 using nusk::test::start;
 
 constexpr double twoPi = 6.283185307179586;
-
-bool sameBits(float a, float b)
-{
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
 
 TEST(EffectsNeutral, PassesFramesThroughUntouchedWhateverTheUnusedSlotsSay)
 {

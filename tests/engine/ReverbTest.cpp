@@ -60,7 +60,9 @@ TEST(Reverb, SameFramesAsTheFrameworksReverb)
             }
             const bool silent = std::uniform_int_distribution<int>(0, 2)(random) == 0;
             const int frames = std::uniform_int_distribution<int>(1, silent ? 40000 : 3000)(random);
-            const int chunk = std::uniform_int_distribution<int>(1, 64)(random);
+            // Short calls as the chain makes them, and whole blocks.
+            const int chunk =
+                std::uniform_int_distribution<int>(1, 64)(random) * (stretch % 2 == 0 ? 1 : 12);
             std::vector<float> left(static_cast<std::size_t>(frames)), right(left.size());
             if (!silent)
                 for (std::size_t i = 0; i < left.size(); ++i)
