@@ -48,14 +48,16 @@ NUSK_INLINE std::pair<double, double> interpolatedPairs(const int16_t* left, con
     int32_t rightPair = 0;
     std::memcpy(&leftPair, left, sizeof leftPair);
     std::memcpy(&rightPair, right, sizeof rightPair);
-    // l0 r0 l1 r1 as 16-bit lanes, then sign-extended to 32 bits.
+    // l0 r0 l1 r1 as 16-bit lanes, then each in the high half of a 32-bit lane: the frames times
+    // 2^16, signed, without a shift. Every value on the way is then 2^16 times readFrame's, and a
+    // power of two changes no rounding in this range, so scaling by 2^-31 gives the same frame.
     const __m128i pairs =
         _mm_unpacklo_epi16(_mm_cvtsi32_si128(leftPair), _mm_cvtsi32_si128(rightPair));
-    const __m128i wide = _mm_srai_epi32(_mm_unpacklo_epi16(pairs, pairs), 16);
+    const __m128i wide = _mm_unpacklo_epi16(_mm_setzero_si128(), pairs);
     const __m128d at0 = _mm_cvtepi32_pd(wide);
     const __m128d at1 = _mm_cvtepi32_pd(_mm_srli_si128(wide, 8));
     const __m128d sum = _mm_add_pd(at0, _mm_mul_pd(_mm_set1_pd(f), _mm_sub_pd(at1, at0)));
-    const __m128d scaled = _mm_mul_pd(sum, _mm_set1_pd(1.0 / 32768.0));
+    const __m128d scaled = _mm_mul_pd(sum, _mm_set1_pd(1.0 / 2147483648.0));
     return {_mm_cvtsd_f64(scaled), _mm_cvtsd_f64(_mm_unpackhi_pd(scaled, scaled))};
 }
 #endif
