@@ -69,51 +69,71 @@ double pitchPeriod(const std::vector<double>& e, int32_t s, const AnalysisSizes&
 
 } // namespace
 
-Analysis::Analysis(double sampleRate, int32_t frameCount)
-    : sizes(analysisSizes(sampleRate)), frames(std::max(frameCount, 0))
+Analysis::Analysis(double sampleRate, int32_t frameCount, PitchSide pitchSide)
+    : sizes(analysisSizes(sampleRate)), frames(std::max(frameCount, 0)), side(pitchSide)
 {
     const int32_t h = sizes.hop;
-    const int32_t d = sizes.decimation;
+    const auto decimated = at((frames + sizes.decimation - 1) / sizes.decimation);
     slices.assign(at((frames + h - 1) / h), Sample::Slice{});
-    leftDecimated.assign(at((frames + d - 1) / d), 0.0);
-    rightDecimated.assign(leftDecimated.size(), 0.0);
-    magnitudes.reserve(at(h));
+    if (side != PitchSide::right)
+        leftDecimated.assign(decimated, 0.0);
+    if (side != PitchSide::left)
+        rightDecimated.assign(decimated, 0.0);
+    magnitudes.assign(at(h), 0.0f);
 }
 
 void Analysis::add(const float* left, const float* right, int32_t count)
 {
-    const int32_t h = sizes.hop;
-    const int32_t d = sizes.decimation;
-    // Pitch is measured on a side decimated to about 4 kHz by plain means.
-    const auto divisor = static_cast<float>(d);
     count = std::min(count, frames - given);
-    for (int32_t k = 0; k < count; ++k)
+    while (count > 0)
     {
-        const float l = left[k];
-        const float r = right[k];
-        leftSquares += static_cast<double>(l) * static_cast<double>(l);
-        rightSquares += static_cast<double>(r) * static_cast<double>(r);
-        const auto decimated = at((given + k) / d);
-        leftDecimated[decimated] += l / divisor;
-        rightDecimated[decimated] += r / divisor;
-        magnitudes.push_back(std::max(std::fabs(l), std::fabs(r)));
-        // The last slice may be short.
-        const int64_t start = static_cast<int64_t>(slice) * h;
-        if (static_cast<int64_t>(magnitudes.size()) == std::min<int64_t>(h, frames - start))
+        // Up to the end of the slice being given; the last slice may be short.
+        const int64_t start = static_cast<int64_t>(slice) * sizes.hop;
+        const auto length = static_cast<int32_t>(std::min<int64_t>(sizes.hop, frames - start));
+        const int32_t run = std::min(count, length - filled);
+        addRun(left, right, run);
+        filled += run;
+        given += run;
+        left += run;
+        right += run;
+        count -= run;
+        if (filled == length)
             endSlice();
     }
-    given += count;
+}
+
+void Analysis::addRun(const float* left, const float* right, int32_t count)
+{
+    for (int32_t k = 0; k < count; ++k)
+        magnitudes[at(filled + k)] = std::max(std::fabs(left[k]), std::fabs(right[k]));
+    // Each sum on its own, in the frames' order.
+    if (side == PitchSide::louder)
+        for (int32_t k = 0; k < count; ++k)
+        {
+            leftSquares += static_cast<double>(left[k]) * static_cast<double>(left[k]);
+            rightSquares += static_cast<double>(right[k]) * static_cast<double>(right[k]);
+        }
+    // Pitch is measured on a side decimated to about 4 kHz by plain means.
+    const int32_t d = sizes.decimation;
+    const auto divisor = static_cast<float>(d);
+    if (side != PitchSide::right)
+        for (int32_t k = 0; k < count; ++k)
+            leftDecimated[at((given + k) / d)] += left[k] / divisor;
+    if (side != PitchSide::left)
+        for (int32_t k = 0; k < count; ++k)
+            rightDecimated[at((given + k) / d)] += right[k] / divisor;
 }
 
 void Analysis::endSlice()
 {
     const int64_t h = sizes.hop;
     const int64_t p = slice * h;
-    const int64_t q = p + static_cast<int64_t>(magnitudes.size());
+    const int64_t q = p + filled;
     float peak = 0;
     double squares = 0;
-    for (const float a : magnitudes)
+    for (int32_t i = 0; i < filled; ++i)
     {
+        const float a = magnitudes[at(i)];
         peak = std::max(peak, a);
         squares += static_cast<double>(a) * static_cast<double>(a);
     }
@@ -142,7 +162,7 @@ void Analysis::endSlice()
         silentSlices = 0;
     }
     previousMeanSquare = meanSquare;
-    magnitudes.clear();
+    filled = 0;
     ++slice;
 }
 
@@ -150,7 +170,9 @@ void Analysis::finish(Sample& sample)
 {
     const int32_t h = sizes.hop;
     const int32_t d = sizes.decimation;
-    const auto& e = rightSquares > leftSquares ? rightDecimated : leftDecimated;
+    const bool right =
+        side == PitchSide::louder ? rightSquares > leftSquares : side == PitchSide::right;
+    const auto& e = right ? rightDecimated : leftDecimated;
     // Slices near the end all share the last full window.
     const int32_t lastStart =
         std::max(0, static_cast<int32_t>(e.size()) - sizes.window - sizes.maxLag);

@@ -16,8 +16,17 @@ namespace nusk
 class Analysis
 {
 public:
+    // The side the pitch is measured on: the louder over the whole recording, found as the frames
+    // come (both sides decimated until then), or one already known to be the louder.
+    enum class PitchSide
+    {
+        louder,
+        left,
+        right,
+    };
+
     // For a recording of `frames` frames at `sampleRate`. Allocates.
-    Analysis(double sampleRate, int32_t frames);
+    Analysis(double sampleRate, int32_t frames, PitchSide side = PitchSide::louder);
 
     // The next `count` frames of each side; a mono recording gives its frames as both.
     void add(const float* left, const float* right, int32_t count);
@@ -26,20 +35,23 @@ public:
     void finish(Sample& sample);
 
 private:
+    void addRun(const float* left, const float* right, int32_t count);
     void endSlice();
 
     AnalysisSizes sizes;
     int32_t frames;
+    PitchSide side;
     int32_t given = 0;
-    // Over the whole recording: which side is louder, and both sides decimated, since the pitch
-    // is searched on the louder one.
+    // Over the whole recording: which side is louder, and the sides the pitch may be searched on,
+    // decimated.
     double leftSquares = 0;
     double rightSquares = 0;
     std::vector<double> leftDecimated;
     std::vector<double> rightDecimated;
     // The slice being given: its frames' magnitudes, the louder side's of each.
     std::vector<float> magnitudes;
-    int32_t slice = 0; // its number
+    int32_t filled = 0; // how many it has
+    int32_t slice = 0;  // its number
     std::vector<Sample::Slice> slices;
     std::vector<int32_t> onsets{0};
     double previousMeanSquare = 0;

@@ -17,6 +17,17 @@ std::size_t at(int64_t index)
     return static_cast<std::size_t>(index);
 }
 
+double sumOfSquares(const Channel& x)
+{
+    double sum = 0;
+    for (std::size_t i = 0; i < x.size(); ++i)
+    {
+        const float value = x[i];
+        sum += static_cast<double>(value) * static_cast<double>(value);
+    }
+    return sum;
+}
+
 } // namespace
 
 AnalysisSizes analysisSizes(double sampleRate)
@@ -57,7 +68,10 @@ void Sample::keepHead(int32_t frames, int32_t index)
 void Sample::analyse()
 {
     const int32_t n = frameCount();
-    Analysis analysis(sampleRate, n);
+    // Held whole, the louder side is known first: only it is decimated.
+    Analysis analysis(sampleRate, n,
+                      sumOfSquares(right) > sumOfSquares(left) ? Analysis::PitchSide::right
+                                                               : Analysis::PitchSide::left);
     constexpr int32_t piece = 4096;
     std::vector<float> l(at(piece)), r(at(piece));
     for (int32_t start = 0; start < n; start += piece)
