@@ -104,8 +104,18 @@ void Analysis::add(const float* left, const float* right, int32_t count)
 
 void Analysis::addRun(const float* left, const float* right, int32_t count)
 {
+    // The slice's peak and sum of squares as its frames come, in their order.
+    float peak = slicePeak;
+    double squares = sliceSquares;
     for (int32_t k = 0; k < count; ++k)
-        magnitudes[at(filled + k)] = std::max(std::fabs(left[k]), std::fabs(right[k]));
+    {
+        const float a = std::max(std::fabs(left[k]), std::fabs(right[k]));
+        magnitudes[at(filled + k)] = a;
+        peak = std::max(peak, a);
+        squares += static_cast<double>(a) * static_cast<double>(a);
+    }
+    slicePeak = peak;
+    sliceSquares = squares;
     // Each sum on its own, in the frames' order.
     if (side == PitchSide::louder)
         for (int32_t k = 0; k < count; ++k)
@@ -113,15 +123,27 @@ void Analysis::addRun(const float* left, const float* right, int32_t count)
             leftSquares += static_cast<double>(left[k]) * static_cast<double>(left[k]);
             rightSquares += static_cast<double>(right[k]) * static_cast<double>(right[k]);
         }
-    // Pitch is measured on a side decimated to about 4 kHz by plain means.
+    if (side != PitchSide::right)
+        decimate(left, count, leftDecimated);
+    if (side != PitchSide::left)
+        decimate(right, count, rightDecimated);
+}
+
+// Pitch is measured on a side decimated to about 4 kHz by plain means: each decimated frame the
+// sum of its frames' quotients, added in their order.
+void Analysis::decimate(const float* x, int32_t count, std::vector<double>& decimated) const
+{
     const int32_t d = sizes.decimation;
     const auto divisor = static_cast<float>(d);
-    if (side != PitchSide::right)
-        for (int32_t k = 0; k < count; ++k)
-            leftDecimated[at((given + k) / d)] += left[k] / divisor;
-    if (side != PitchSide::left)
-        for (int32_t k = 0; k < count; ++k)
-            rightDecimated[at((given + k) / d)] += right[k] / divisor;
+    for (int32_t i = given, k = 0; k < count;)
+    {
+        const int32_t j = i / d;
+        const int32_t stop = std::min(given + count, (j + 1) * d);
+        double sum = decimated[at(j)];
+        for (; i < stop; ++i, ++k)
+            sum += x[k] / divisor;
+        decimated[at(j)] = sum;
+    }
 }
 
 void Analysis::endSlice()
@@ -129,14 +151,8 @@ void Analysis::endSlice()
     const int64_t h = sizes.hop;
     const int64_t p = slice * h;
     const int64_t q = p + filled;
-    float peak = 0;
-    double squares = 0;
-    for (int32_t i = 0; i < filled; ++i)
-    {
-        const float a = magnitudes[at(i)];
-        peak = std::max(peak, a);
-        squares += static_cast<double>(a) * static_cast<double>(a);
-    }
+    const float peak = slicePeak;
+    const double squares = sliceSquares;
     // The last slice may be short: it is averaged over its own length.
     const double meanSquare = squares / static_cast<double>(q - p);
 
@@ -163,6 +179,8 @@ void Analysis::endSlice()
     }
     previousMeanSquare = meanSquare;
     filled = 0;
+    slicePeak = 0;
+    sliceSquares = 0;
     ++slice;
 }
 

@@ -36,6 +36,7 @@ public:
 
 private:
     void addRun(const float* left, const float* right, int32_t count);
+    void decimate(const float* x, int32_t count, std::vector<double>& decimated) const;
     void endSlice();
 
     AnalysisSizes sizes;
@@ -51,7 +52,9 @@ private:
     // The slice being given: its frames' magnitudes, the louder side's of each.
     std::vector<float> magnitudes;
     int32_t filled = 0; // how many it has
-    int32_t slice = 0;  // its number
+    float slicePeak = 0;
+    double sliceSquares = 0;
+    int32_t slice = 0; // its number
     std::vector<Sample::Slice> slices;
     std::vector<int32_t> onsets{0};
     double previousMeanSquare = 0;

@@ -73,16 +73,17 @@ void Sample::analyse()
                       sumOfSquares(right) > sumOfSquares(left) ? Analysis::PitchSide::right
                                                                : Analysis::PitchSide::left);
     constexpr int32_t piece = 4096;
+    const bool mono = right.sharesFramesWith(left);
     std::vector<float> l(at(piece)), r(at(piece));
     for (int32_t start = 0; start < n; start += piece)
     {
         const int32_t count = std::min(piece, n - start);
         for (int32_t k = 0; k < count; ++k)
-        {
             l[at(k)] = left[at(start + k)];
-            r[at(k)] = right[at(start + k)];
-        }
-        analysis.add(l.data(), r.data(), count);
+        if (!mono)
+            for (int32_t k = 0; k < count; ++k)
+                r[at(k)] = right[at(start + k)];
+        analysis.add(l.data(), mono ? l.data() : r.data(), count);
     }
     analysis.finish(*this);
 }
