@@ -88,7 +88,7 @@ bool writeWav(const juce::File& file, const juce::AudioBuffer<float>& audio)
         return false;
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer(
-        wav.createWriterFor(stream.get(), rate, 2, 16, {}, 0));
+        wav.createWriterFor(stream.get(), rate, 2, 32, {}, 0));
     if (writer == nullptr)
         return false;
     stream.release();
