@@ -118,7 +118,7 @@ for ((round = 1; round <= rounds; ++round)); do
 done
 
 python3 - "$work" "$rounds" "$seconds" "$preset" "$voices_one" "$voices_chord" <<'EOF'
-import array, os, statistics, subprocess, sys, wave
+import array, json, os, statistics, subprocess, sys, wave
 
 work, rounds, seconds, preset = sys.argv[1], int(sys.argv[2]), float(sys.argv[3]), sys.argv[4]
 voices_one, voices_chord = sys.argv[5], sys.argv[6]
@@ -145,6 +145,33 @@ for name in ("one", "chord"):
         if harness(r, name)["last_second_peak"] == 0:
             sys.exit(f"our {name} is silent in its last held second (round {r})")
 
+# Our voices, from the manifest as the library's note-on reads it: every attack recording of a
+# mapped slot whose keys and velocities hold the note, a round-robin set counted once.
+def our_voices(notes, velocity=100):
+    manifest = json.load(open(os.path.join(work, "instrument", "instrument.json")))
+    slots = manifest["samples"][:manifest.get("mappedSampleCount", len(manifest["samples"]))]
+    voices = 0
+    for note in notes:
+        for number, slot in enumerate(slots):
+            sets = set()
+            for r in slot.get("recordings", []):
+                if "keys" not in r:
+                    return "?"  # the nearest-root rule: not counted here
+                low, high = r.get("velocity", slot.get("velocity", [1, 127]))
+                trigger = r.get("trigger", "attack")
+                if not (r["keys"][0] <= note <= r["keys"][1] and low <= velocity <= high
+                        and trigger in ("attack", "first")):
+                    continue
+                if r.get("roundRobin", slot.get("roundRobin")) is None:
+                    voices += 1
+                else:
+                    sets.add((tuple(r["keys"]), low, high, trigger))
+            voices += len(sets)
+    return voices
+ours_one, ours_chord = our_voices([60]), our_voices(range(28, 92))
+if ours_chord != "?" and ours_chord > 64:
+    sys.exit(f"the chord takes {ours_chord} of our 64 voices: notes would be stolen")
+
 def per_note_ms(one, chord):  # ms of CPU per second of audio for one more held note
     return 1000.0 * (chord - one) / 63.0 / seconds
 
@@ -161,7 +188,8 @@ model = next((l.split(":", 1)[1].strip() for l in open("/proc/cpuinfo") if l.sta
 version = subprocess.run(["fluidsynth", "--version"], capture_output=True, text=True).stdout.split("\n")[0]
 print(f"Machine: {os.cpu_count()} cores, {model}")
 print(f"{version}; preset {preset}, imported by our importer; 1 note and 64 held for {seconds:g} s at 48 kHz")
-print(f"FluidSynth's voices: {voices_one} for the note, {voices_chord} for the chord (polyphony 256)")
+print(f"Voices: FluidSynth {voices_one} for the note, {voices_chord} for the chord (polyphony 256); "
+      f"ours {ours_one} and {ours_chord} (64 at most)")
 print(f"{rounds} rounds, medians")
 print()
 print("| CPU seconds (user + system) | FluidSynth | ours: process | ours: render alone |")
