@@ -4,8 +4,9 @@
 #   bench/against-fluidsynth.sh [ROUNDS [SECONDS]]  ROUNDS: at least 7, 7 unless given; SECONDS: 10
 # The preset (NUSK_FLUID_PRESET, default 0:48, String Ensemble 1 of FluidR3_GM, whose notes loop
 # while held) is imported by this tree's importer, whole, as a maker imports it. Both engines play
-# the same MIDI file at 48 kHz: one note (60), then a chord of 64 (keys 28 to 91), at velocity 100,
-# held for SECONDS and silenced at once (All Sound Off), so that neither renders a release.
+# the same MIDI file at 48 kHz: one note (60), then a chord of 64 (keys 28 to 91), on channel 1 at
+# velocity 100, held for SECONDS and silenced at once (All Sound Off), so that neither renders a
+# release (FluidSynth's player still writes 2 s of silence after the end, in both files alike).
 #   FluidSynth: fluidsynth -ni -R0 -C0 -o synth.polyphony=256 -F out.wav -r 48000 SF2 chord.mid,
 #     the whole process timed (user + system);
 #   ours: build-bench/bench/nusk_chord_render, the folder played through JUCE's VST3 host as
