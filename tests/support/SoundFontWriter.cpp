@@ -63,37 +63,54 @@ int range(int lo, int hi)
 std::map<std::string, Bytes> TestFont::tables() const
 {
     std::map<std::string, Bytes> t;
-    auto zoneTables = [](const std::vector<std::vector<Zone>>& owners, Bytes& bags, Bytes& gens)
+    // Each owner's zones, with the modulators of those zones that `modulators` gives.
+    auto zoneTables = [](const std::vector<std::vector<Zone>>& owners,
+                         const std::vector<std::vector<std::vector<TestModulator>>>& modulators,
+                         Bytes& bags, Bytes& gens, Bytes& mods)
     {
-        int bag = 0, gen = 0;
+        int bag = 0, gen = 0, mod = 0;
         std::vector<int> firstBags;
-        for (const auto& zones : owners)
+        for (std::size_t owner = 0; owner < owners.size(); ++owner)
         {
             firstBags.push_back(bag);
-            for (const auto& zone : zones)
+            for (std::size_t z = 0; z < owners[owner].size(); ++z)
             {
                 put16(bags, gen);
-                put16(bags, 0);
+                put16(bags, mod);
                 ++bag;
-                for (const auto& [oper, amount] : zone)
+                for (const auto& [oper, amount] : owners[owner][z])
                 {
                     put16(gens, oper);
                     put16(gens, amount);
                     ++gen;
                 }
+                if (owner < modulators.size() && z < modulators[owner].size())
+                    for (const auto& m : modulators[owner][z])
+                    {
+                        for (int field :
+                             {m.source, m.destination, m.amount, m.amountSource, m.transform})
+                            put16(mods, field);
+                        ++mod;
+                    }
             }
         }
         firstBags.push_back(bag);
         put16(bags, gen); // terminal
-        put16(bags, 0);
+        put16(bags, mod);
         put32(gens, 0);
+        mods.resize(mods.size() + 10, 0);
         return firstBags;
     };
 
     std::vector<std::vector<Zone>> presetZones;
+    std::vector<std::vector<std::vector<TestModulator>>> presetModulators;
     for (const auto& preset : presets)
+    {
         presetZones.push_back(preset.zones);
-    const auto presetBags = zoneTables(presetZones, t["pbag"], t["pgen"]);
+        presetModulators.push_back(preset.modulators);
+    }
+    const auto presetBags =
+        zoneTables(presetZones, presetModulators, t["pbag"], t["pgen"], t["pmod"]);
     for (std::size_t i = 0; i <= presets.size(); ++i)
     {
         auto& phdr = t["phdr"];
@@ -106,14 +123,13 @@ std::map<std::string, Bytes> TestFont::tables() const
         put32(phdr, 0);
         put32(phdr, 0);
     }
-    const auto instrumentBags = zoneTables(instruments, t["ibag"], t["igen"]);
+    const auto instrumentBags =
+        zoneTables(instruments, instrumentModulators, t["ibag"], t["igen"], t["imod"]);
     for (std::size_t i = 0; i <= instruments.size(); ++i)
     {
         putText(t["inst"], i == instruments.size() ? "EOI" : "Instrument " + std::to_string(i), 20);
         put16(t["inst"], instrumentBags[i]);
     }
-    t["pmod"] = Bytes(10, 0);
-    t["imod"] = Bytes(10, 0);
 
     std::uint32_t start = 0;
     for (std::size_t i = 0; i <= samples.size(); ++i)

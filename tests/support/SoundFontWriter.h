@@ -38,17 +38,27 @@ struct TestSample
     int originalPitch;
 };
 
+// One modulator record. Sources are the format's words: the controller's index, 0x80 for a MIDI
+// controller, 0x100 for a negative direction, 0x200 for bipolar, the curve from bit 10.
+struct TestModulator
+{
+    int source, destination, amount, amountSource = 0, transform = 0;
+};
+
 struct TestPreset
 {
     std::string name;
     int program, bank;
     std::vector<Zone> zones;
+    std::vector<std::vector<TestModulator>> modulators = {}; // per zone, as far as given
 };
 
 struct TestFont
 {
     std::vector<TestSample> samples;
     std::vector<std::vector<Zone>> instruments;
+    // Per instrument and zone, as far as given.
+    std::vector<std::vector<std::vector<TestModulator>>> instrumentModulators;
     std::vector<TestPreset> presets;
     bool sm24 = false;
     // Compressed fonts may end their sample data on an odd byte, which some writers leave unpadded.
