@@ -2,6 +2,7 @@
 
 #include "library/Controllers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -98,6 +99,12 @@ void answerWheel(const Preset& preset, Library& library)
     }
     answerModWheel(library, wheel.value,
                    wheel.fromFont ? "the font's CC1 modulators" : "the wheel's default modulator");
+    const bool inverted =
+        std::any_of(preset.zones.begin(), preset.zones.end(),
+                    [](const PresetZone& zone) { return zone.controllers.wheelInverted; });
+    if (inverted)
+        library.notes.add("The font's wheel deepens its vibrato in the opposite phase (a negative "
+                          "depth); the instrument's vibrato has a phase of its own.");
     if (wheel.value > 1200)
         library.notes.add("The font's wheel adds " + number(wheel.value) +
                           " cents of vibrato; the instrument at most 1200.");

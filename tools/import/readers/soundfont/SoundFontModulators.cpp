@@ -1,5 +1,6 @@
 #include "readers/soundfont/SoundFontModulators.h"
 
+#include <cmath>
 #include <optional>
 #include <unordered_map>
 
@@ -425,6 +426,11 @@ ControllerModulation controllerModulation(const std::vector<Applied>& applied)
             result.unscaledBendCents += a.amount * reach->scale;
         contributing[index].push_back(&a);
     }
+    // A vibrato of negative depth is the same vibrato in the opposite phase, and the key's
+    // vibrato has a phase of its own.
+    auto& wheel = result.values[static_cast<std::size_t>(Answer::modWheel)];
+    result.wheelInverted = wheel < 0;
+    wheel = std::abs(wheel);
     // A bend or level that runs the other way than the key's (the wheel up bending down, the
     // fader up turning it down) is not one the key can play.
     for (std::size_t i = 0; i < answerCount; ++i)

@@ -80,6 +80,7 @@ struct ControllerModulation
     // by default); 0 where nothing answers.
     std::array<double, answerCount> values{};
     double unscaledBendCents = 0; // the part of the bend that the sensitivity does not scale
+    bool wheelInverted = false;   // the font's vibrato depth is negative: its phase turned over
     std::array<std::set<int>, answerCount> origins;
     // The font's records whose sources are set at note-on (velocity, key): heard as rendered.
     std::set<int> rendered;
