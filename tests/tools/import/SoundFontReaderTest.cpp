@@ -392,6 +392,33 @@ TEST(SoundFontReader, RefusesFilesItCannotUseNamingTheFile)
         }
     }
 
+    // A preset whose zones would apply more than a million modulators: refused before they are.
+    {
+        auto many = good;
+        std::vector<int> sources;
+        for (int cc = 1; cc < 120; ++cc)
+            if (cc != 6 && (cc < 32 || cc > 63) && (cc < 98 || cc > 101))
+                sources.push_back(0x80 | cc);
+        std::vector<TestModulator> distinct;
+        for (std::size_t i = 0; distinct.size() < 60000; ++i)
+            distinct.push_back({sources[i % sources.size()],
+                                static_cast<int>(i / sources.size() % 61), 1,
+                                sources[i / sources.size() / 61 % sources.size()]});
+        many.instrumentModulators = {{{}, distinct}};
+        many.presets = {{"Many", 0, 0, std::vector<Zone>(20, {{genInstrument, 0}})}};
+        test::ScratchFolder scratch;
+        const auto file = writeFont(scratch.folder, many.bytes());
+        try
+        {
+            describeSoundFontPreset(file, {});
+            ADD_FAILURE() << "no error";
+        }
+        catch (const SourceError& e)
+        {
+            EXPECT_TRUE(e.message.contains("a million modulators")) << e.message;
+        }
+    }
+
     // A RIFF file of another form.
     test::ScratchFolder scratch;
     const auto wav = scratch.folder.getChildFile("tone.sf2");

@@ -151,7 +151,7 @@ void answerLevels(const Preset& preset, Library& library)
 // named.
 void leaveBehind(const Preset& preset, Library& library)
 {
-    std::map<juce::String, std::map<int, juce::String>> all;
+    std::map<juce::String, std::map<int, Modulator>> all;
     for (const auto& zone : preset.zones)
         for (const auto& [kind, records] : zone.controllers.leftBehind)
             all[kind].insert(records.begin(), records.end());
@@ -159,8 +159,9 @@ void leaveBehind(const Preset& preset, Library& library)
     std::map<int, juce::String, std::greater<>> defaultsInOrder; // -1 is the first default
 
     for (const auto& [kind, records] : all)
-        for (const auto& [origin, description] : records)
+        for (const auto& [origin, modulator] : records)
         {
+            const auto description = describe(modulator);
             if (origin < 0)
             {
                 defaultsInOrder[origin] = description;

@@ -26,7 +26,7 @@ constexpr juce::int64 maxTextBytes = 65536;
 // Preset zones times instrument zones one preset may pair; real presets pair a few thousand.
 constexpr std::size_t maxZonePairs = 1 << 20;
 // Modulators the pairs of one preset apply in all; real presets apply a few thousand.
-constexpr std::size_t maxAppliedModulators = 1 << 24;
+constexpr std::size_t maxAppliedModulators = 1 << 20;
 
 enum Generator : std::uint16_t
 {
@@ -523,10 +523,14 @@ std::optional<PresetZone> pairZones(const Zone& presetZone, const Zone* pg, cons
         countIgnored(layout, "generator exclusiveClass", level->has(exclusiveClass) ? 1 : 0);
     }
 
+    // Counted before they are combined, so that a font past the limit costs no more than it.
+    for (const auto* level : levels)
+        layout.appliedModulators += level != nullptr ? level->modulators.size() : 0;
+    if (layout.appliedModulators > maxAppliedModulators)
+        return sounding; // the font is refused
     const auto applied =
         modulatorsOf(ig != nullptr ? &ig->modulators : nullptr, zone.modulators,
                      pg != nullptr ? &pg->modulators : nullptr, presetZone.modulators);
-    layout.appliedModulators += applied.size();
     sounding.controllers = controllerModulation(applied);
     sounding.modulators = static_cast<int>(sounding.controllers.rendered.size());
     return sounding;
@@ -541,6 +545,7 @@ PresetLayout layoutOf(const Font& font, int bank, int program)
     auto presetZones = font.zones(font.pbag, font.pgen, font.pmod, layout.preset->firstBag,
                                   font.presets[index + 1].firstBag, "preset");
     const auto presetGlobal = splitGlobal(presetZones, instrumentGen);
+    std::map<std::size_t, std::pair<std::vector<Zone>, std::optional<Zone>>> instruments;
     std::size_t pairs = 0;
     for (const auto& presetZone : presetZones)
     {
@@ -555,10 +560,17 @@ PresetLayout layoutOf(const Font& font, int bank, int program)
             countIgnored(layout, "preset zone naming a missing instrument", 1);
             continue;
         }
-        auto instrumentZones =
-            font.zones(font.ibag, font.igen, font.imod, font.instrumentBags[instrument],
-                       font.instrumentBags[instrument + 1], "instrument");
-        const auto instrumentGlobal = splitGlobal(instrumentZones, sampleIdGen);
+        // Read once however many preset zones share the instrument.
+        auto read = instruments.find(instrument);
+        if (read == instruments.end())
+        {
+            auto zones =
+                font.zones(font.ibag, font.igen, font.imod, font.instrumentBags[instrument],
+                           font.instrumentBags[instrument + 1], "instrument");
+            auto global = splitGlobal(zones, sampleIdGen);
+            read = instruments.emplace(instrument, std::make_pair(std::move(zones), global)).first;
+        }
+        const auto& [instrumentZones, instrumentGlobal] = read->second;
         const Zone* pg = presetGlobal ? &*presetGlobal : nullptr;
         const Zone* ig = instrumentGlobal ? &*instrumentGlobal : nullptr;
 
@@ -585,7 +597,7 @@ PresetLayout layoutOf(const Font& font, int bank, int program)
             }
             const auto sounding = pairZones(presetZone, pg, zone, ig, sample, layout);
             if (layout.appliedModulators > maxAppliedModulators)
-                font.fail("is damaged: its preset applies more than 16 million modulators");
+                font.fail("is damaged: its preset applies more than a million modulators");
             if (!sounding)
                 continue;
             layout.keys.lo = std::min(layout.keys.lo, sounding->keys.lo);

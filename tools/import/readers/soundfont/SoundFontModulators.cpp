@@ -386,7 +386,7 @@ ControllerModulation controllerModulation(const std::vector<Applied>& applied)
     auto leaveBehind = [&](const char* kind, const Applied& a)
     {
         for (int origin : a.origins)
-            result.leftBehind[kind][origin] = describe(a.modulator);
+            result.leftBehind[kind][origin] = a.modulator;
     };
     std::array<std::vector<const Applied*>, answerCount> contributing;
     for (const auto& a : applied)

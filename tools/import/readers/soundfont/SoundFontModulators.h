@@ -84,8 +84,8 @@ struct ControllerModulation
     std::array<std::set<int>, answerCount> origins;
     // The font's records whose sources are set at note-on (velocity, key): heard as rendered.
     std::set<int> rendered;
-    // Kinds the key cannot play, each with the records (and defaults) of that kind, described.
-    std::map<juce::String, std::map<int, juce::String>> leftBehind;
+    // Kinds the key cannot play, each with the records (and defaults) of that kind.
+    std::map<juce::String, std::map<int, Modulator>> leftBehind;
 };
 
 ControllerModulation controllerModulation(const std::vector<Applied>& applied);
