@@ -457,9 +457,4 @@ double defaultValue(Answer answer)
     return values[static_cast<std::size_t>(answer)];
 }
 
-const Modulator& defaultModulator(int origin)
-{
-    return defaults()[static_cast<std::size_t>(-1 - origin)];
-}
-
 } // namespace nusk::import::soundfont

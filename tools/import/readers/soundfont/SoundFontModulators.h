@@ -93,7 +93,4 @@ ControllerModulation controllerModulation(const std::vector<Applied>& applied);
 // The amounts of the default modulators of the answered controllers, in the order of Answer.
 double defaultValue(Answer answer);
 
-// The default modulator `-1 - origin` (origin negative), for the report.
-const Modulator& defaultModulator(int origin);
-
 } // namespace nusk::import::soundfont
