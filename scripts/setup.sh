@@ -21,8 +21,9 @@ packages=(
   libjack-jackd2-dev jackd2 liblo-tools
   # LV2: the headers, and lilv with its tools to load the built bundles as a host does.
   lv2-dev liblilv-dev lilv-utils
-  # The importer renders SoundFont presets note by note.
-  libfluidsynth-dev
+  # The importer renders SoundFont presets note by note; bench/against-fluidsynth.sh times
+  # FluidSynth's own player beside ours.
+  libfluidsynth-dev fluidsynth
   # The `nusk` command's one argument parser, and `man nusk`.
   libcli11-dev man-db
   # Packaging an instrument (nusk build --package): CPack finds the .deb's

@@ -420,10 +420,25 @@ private:
 
 } // namespace
 
+namespace
+{
+
+bool wheelAtRest(const ChannelControllers::Channel& c) noexcept
+{
+    return c.wheelCents.settled() && c.wheelCents.value == 0;
+}
+
+} // namespace
+
+bool ChannelControllers::wheelsAtRest() const noexcept
+{
+    return std::all_of(state.begin(), state.end(), wheelAtRest);
+}
+
 bool ChannelControllers::bendRampsAlone(const Channel& c, const double* vibratoSine) const noexcept
 {
     const bool wheel = keys.modWheel && vibratoSine != nullptr;
-    const bool wheelMoves = wheel && !(c.wheelCents.settled() && c.wheelCents.value == 0);
+    const bool wheelMoves = wheel && !wheelAtRest(c);
     return !wheelMoves && !c.bendRatio.settled();
 }
 
@@ -442,7 +457,7 @@ const double* ChannelControllers::renderPitch(Channel& c, const double* vibrato,
             c.wheelCents.skip(frames);
         return pitch;
     }
-    const bool wheelMoves = wheel && !(c.wheelCents.settled() && c.wheelCents.value == 0);
+    const bool wheelMoves = wheel && !wheelAtRest(c);
     if (!wheelMoves)
     {
         if (wheel)

@@ -129,9 +129,9 @@ public:
     };
     // The next `frames` frames of channel 1..16: the pitch factor is the window's vibrato times
     // the bend and the wheel's vibrato, whose sine `vibratoSine` gives (null when the wheel is not
-    // answered); it is written to `pitch` unless it is the window's vibrato unchanged. The gains go
-    // to gainLeft and gainRight while they move. Every frame gets the same values whatever the
-    // stretch it lies in.
+    // answered, or while wheelsAtRest); it is written to `pitch` unless it is the window's vibrato
+    // unchanged. The gains go to gainLeft and gainRight while they move. Every frame gets the same
+    // values whatever the stretch it lies in.
     Stretch render(int channel, const double* vibrato, const double* vibratoSine, double* pitch,
                    double* gainLeft, double* gainRight, int frames) noexcept;
     // The same for several channels at once, in two steps. First the pitch factors of channels
@@ -145,6 +145,9 @@ public:
     Stretch renderGains(int channel, double* gainLeft, double* gainRight, int frames) noexcept;
     // Moves channel 1..16 on by `frames` frames, as render would, without writing anything.
     void skip(int channel, int frames) noexcept;
+    // True while no channel's wheel adds vibrato (each settled at no depth): until the next
+    // message, render reads no vibrato sine, so none need be computed.
+    bool wheelsAtRest() const noexcept;
 
     // What a channel holds now, for the tests and the closing report of a session.
     struct Channel

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace nusk
 {
@@ -82,26 +85,41 @@ FramePair loadPair(const double* at) noexcept
     return pair;
 }
 
+// std::clamp(x, -1.0, 1.0) in both lanes: each of its two comparisons keeps a lane's value unless
+// it lies beyond the bound, and so do maxpd and minpd with the bound first (they return their
+// second operand unless the first is greater, or less): NaN and -0 come out as from the scalar.
+FramePair clampPair(FramePair pair) noexcept
+{
+    const FramePair low{-1.0, -1.0};
+    const FramePair high{1.0, 1.0};
+#if defined(__SSE2__)
+    return _mm_min_pd(high, _mm_max_pd(low, pair));
+#else
+    pair = pair < low ? low : pair;
+    return high < pair ? high : pair;
+#endif
+}
+
 // Adds N channels at their gains into the mix, in order; `first` starts from silence instead of
 // the mix, `last` clamps what it stores.
 template <std::size_t N, bool gainRows>
 void addInto(double* mix, const Rows& rows, bool first, bool last, int frames) noexcept
 {
+    // Locals: the stores to the mix cannot then make the rows be read again every frame.
+    const auto channel = rows.channel;
+    const auto gains = rows.gain;
+    const auto held = rows.held;
     int i = 0;
     for (; i + 2 <= frames; i += 2)
     {
         FramePair sum = first ? FramePair{0.0, 0.0} : loadPair(mix + i);
         for (std::size_t k = 0; k < N; ++k)
         {
-            const FramePair gain =
-                gainRows ? loadPair(rows.gain[k] + i) : FramePair{rows.held[k], rows.held[k]};
-            sum += gain * loadPair(rows.channel[k] + i);
+            const FramePair gain = gainRows ? loadPair(gains[k] + i) : FramePair{held[k], held[k]};
+            sum += gain * loadPair(channel[k] + i);
         }
         if (last)
-        {
-            sum[0] = std::clamp(sum[0], -1.0, 1.0);
-            sum[1] = std::clamp(sum[1], -1.0, 1.0);
-        }
+            sum = clampPair(sum);
         std::memcpy(mix + i, &sum, sizeof sum);
     }
     for (; i < frames; ++i)

@@ -243,3 +243,43 @@ TEST(ChannelControllers, ChangesRampOverTheSmoothingTime)
     skipped.skip(1, 100);
     EXPECT_EQ(controllers.channel(1).left.value, skipped.channel(1).left.value);
 }
+
+// A stretch needs the vibrato's sine only while some channel's wheel adds depth: set, or still on
+// its way back to none.
+TEST(ChannelControllers, WheelsRestOnlyWhenEveryChannelSettlesAtNoDepth)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<Message> messages; // every channel moves on 1000 frames between two
+        int framesAfter;               // and this many after the last
+        bool atRest;
+    };
+    const std::vector<Case> cases{
+        {"nothing moved", {}, 0, true},
+        {"a bend and the level", {{1, -1, 0}, {2, 7, 10}, {3, 10, 0}}, 0, true},
+        {"the last channel's wheel on its way", {{16, 1, 64}}, 0, false},
+        {"a wheel settled at depth", {{5, 1, 1}}, 1000, false},
+        {"a wheel on its way back", {{16, 1, 64}, {16, 1, 0}}, 100, false},
+        {"a wheel back at none", {{16, 1, 64}, {16, 1, 0}}, 1000, true},
+        {"a reset on its way", {{3, 1, 127}, {3, 121, 0}}, 100, false},
+        {"a reset settled", {{3, 1, 127}, {3, 121, 0}}, 1000, true},
+    };
+    const auto moveOn = [](ChannelControllers& controllers, int frames)
+    {
+        for (int channel = 1; channel <= ChannelControllers::channels; ++channel)
+            controllers.skip(channel, frames);
+    };
+    for (const auto& c : cases)
+    {
+        ChannelControllers controllers;
+        controllers.keys = everything();
+        controllers.prepare(48000.0);
+        for (std::size_t m = 0; m < c.messages.size(); ++m)
+        {
+            send(controllers, {c.messages[m]});
+            moveOn(controllers, m + 1 < c.messages.size() ? 1000 : c.framesAfter);
+        }
+        EXPECT_EQ(c.atRest, controllers.wheelsAtRest()) << c.name;
+    }
+}

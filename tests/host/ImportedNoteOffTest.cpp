@@ -1,8 +1,10 @@
 // Libraries the importer turned into instruments whose notes follow the key, in a copy of the
 // built plug-in played through JUCE's VST3 hosting: an SFZ with a sustain loop, a release and a
 // piano's decaying envelope over its recording's own loop, and a SoundFont string preset. Both
-// also bend with the pitch wheel and follow an expression curve as their formats say.
+// also bend with the pitch wheel and follow an expression curve as their formats say, and a small
+// font's own modulators set its bend range and turn its volume controller off.
 #include "PluginHost.h"
+#include "SoundFontWriter.h"
 #include "TestBundle.h"
 #include "TestFiles.h"
 #include "Tones.h"
@@ -271,4 +273,36 @@ TEST(ImportedNoteOff, ASoundFontStringBendsTwoSemitonesAndFollowsExpression)
     const auto softer = changeBetween(bentAlone, played, 8.5);
     EXPECT_NEAR(1.0, softer.ratio, 0.002);
     EXPECT_NEAR(std::pow(64.0 / 127.0, 2), softer.gain, 0.005);
+}
+
+// A font's own modulators, as the importer reads them, played: the preset's bend adds to the
+// default's two semitones, the instrument turns CC7 off, and CC11 keeps its default.
+TEST(ImportedNoteOff, ASoundFontsOwnModulatorsSetTheBendAndTurnVolumeOff)
+{
+    using namespace nusk::test::sf2;
+    TestFont font;
+    font.samples = {{"A4", 100, 69}};
+    font.instruments = {{{{genSampleModes, 1}, {genSampleId, 0}}}};
+    constexpr int cc7 = 0x587, pitchWheel = 0x20e, sensitivity = 0x10;
+    constexpr int initialAttenuation = 48, initialPitch = 59;
+    font.instrumentModulators = {{{{cc7, initialAttenuation, 0}}}};
+    font.presets = {
+        {"Mods", 0, 0, {{{genInstrument, 0}}}, {{{pitchWheel, initialPitch, 12700, sensitivity}}}}};
+    ScratchFolder scratch;
+    const auto file = writeFont(scratch.folder, font.bytes(), "mods.sf2");
+    TestBundle bundle;
+    juce::var entries;
+    auto loaded =
+        importAndLoad(scratch, bundle, {file.getFullPathName(), "--roots", "69"}, entries);
+    ASSERT_NE(nullptr, loaded.instance);
+    const auto out = render(*loaded.instance, 8 * second,
+                            {at(0, juce::MidiMessage::noteOn(1, 69, 0.8f)),
+                             at(2, juce::MidiMessage::pitchWheel(1, 16383)),
+                             at(4, juce::MidiMessage::controllerEvent(1, 7, 0)),
+                             at(6, juce::MidiMessage::controllerEvent(1, 11, 64))});
+    EXPECT_NEAR(std::pow(2.0, 4.0 / 12.0), changeBetween(out, 1.2, 3.2).ratio, 2e-3);
+    const auto volumeDown = changeBetween(out, 3.2, 5.2);
+    EXPECT_NEAR(1.0, volumeDown.ratio, 2e-3);
+    EXPECT_NEAR(1.0, volumeDown.gain, 0.02);
+    EXPECT_NEAR(std::pow(64.0 / 127.0, 2), changeBetween(out, 5.2, 7.2).gain, 0.01);
 }

@@ -3,6 +3,7 @@
 #include "plan/Plan.h"
 #include "plan/RenderedSlots.h"
 
+#include "SoundFontWriter.h"
 #include "TestFiles.h"
 
 #include "Tones.h"
@@ -18,220 +19,7 @@ namespace nusk::import
 namespace
 {
 
-// ---------------------------------------------------------------------------------------------
-// A small SoundFont writer: enough of the format to make fonts that show what the reader does.
-
-using Bytes = std::vector<std::uint8_t>;
-
-void put16(Bytes& b, int v)
-{
-    b.push_back(static_cast<std::uint8_t>(v & 0xff));
-    b.push_back(static_cast<std::uint8_t>((v >> 8) & 0xff));
-}
-
-void put32(Bytes& b, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        b.push_back(static_cast<std::uint8_t>((v >> (8 * i)) & 0xff));
-}
-
-void putText(Bytes& b, const std::string& text, std::size_t width)
-{
-    for (std::size_t i = 0; i < width; ++i)
-        b.push_back(i < text.size() ? static_cast<std::uint8_t>(text[i]) : 0);
-}
-
-Bytes chunk(const std::string& id, const Bytes& data, bool padded = true)
-{
-    Bytes b;
-    putText(b, id, 4);
-    put32(b, static_cast<std::uint32_t>(data.size()));
-    b.insert(b.end(), data.begin(), data.end());
-    if (padded && data.size() % 2 != 0)
-        b.push_back(0);
-    return b;
-}
-
-Bytes list(const std::string& type, const std::vector<Bytes>& chunks)
-{
-    Bytes data;
-    putText(data, type, 4);
-    for (const auto& c : chunks)
-        data.insert(data.end(), c.begin(), c.end());
-    return chunk("LIST", data);
-}
-
-Bytes text(const std::string& s)
-{
-    Bytes b(s.begin(), s.end());
-    b.resize(s.size() + 2 - s.size() % 2, 0); // terminated, and even as the format wants texts
-    return b;
-}
-
-enum : int
-{
-    genInitialAttenuation = 48,
-    genReleaseVolEnv = 38,
-    genInstrument = 41,
-    genKeyRange = 43,
-    genVelRange = 44,
-    genSampleId = 53,
-    genSampleModes = 54,
-    genOverridingRootKey = 58,
-};
-
-int range(int lo, int hi)
-{
-    return lo | (hi << 8);
-}
-
-using Zone = std::vector<std::pair<int, int>>; // generators in the order the format wants them
-
-struct TestSample
-{
-    std::string name;
-    int period; // frames of one cycle at 44 kHz
-    int originalPitch;
-};
-
-struct TestPreset
-{
-    std::string name;
-    int program, bank;
-    std::vector<Zone> zones;
-};
-
-struct TestFont
-{
-    std::vector<TestSample> samples;
-    std::vector<std::vector<Zone>> instruments;
-    std::vector<TestPreset> presets;
-    bool sm24 = false;
-    // Compressed fonts may end their sample data on an odd byte, which some writers leave unpadded.
-    bool oddSamples = false, padOddSamples = true;
-
-    // The tables by name, to be damaged by a test before they are put together.
-    std::map<std::string, Bytes> tables() const;
-    Bytes bytes(const std::map<std::string, Bytes>& tables) const;
-    Bytes bytes() const { return bytes(tables()); }
-};
-
-constexpr int sampleRate = 44000;
-constexpr int sampleFrames = 1000;
-constexpr int loopStart = 200;
-
-std::map<std::string, Bytes> TestFont::tables() const
-{
-    std::map<std::string, Bytes> t;
-    auto zoneTables = [](const std::vector<std::vector<Zone>>& owners, Bytes& bags, Bytes& gens)
-    {
-        int bag = 0, gen = 0;
-        std::vector<int> firstBags;
-        for (const auto& zones : owners)
-        {
-            firstBags.push_back(bag);
-            for (const auto& zone : zones)
-            {
-                put16(bags, gen);
-                put16(bags, 0);
-                ++bag;
-                for (const auto& [oper, amount] : zone)
-                {
-                    put16(gens, oper);
-                    put16(gens, amount);
-                    ++gen;
-                }
-            }
-        }
-        firstBags.push_back(bag);
-        put16(bags, gen); // terminal
-        put16(bags, 0);
-        put32(gens, 0);
-        return firstBags;
-    };
-
-    std::vector<std::vector<Zone>> presetZones;
-    for (const auto& preset : presets)
-        presetZones.push_back(preset.zones);
-    const auto presetBags = zoneTables(presetZones, t["pbag"], t["pgen"]);
-    for (std::size_t i = 0; i <= presets.size(); ++i)
-    {
-        auto& phdr = t["phdr"];
-        const bool last = i == presets.size();
-        putText(phdr, last ? "EOP" : presets[i].name, 20);
-        put16(phdr, last ? 0 : presets[i].program);
-        put16(phdr, last ? 0 : presets[i].bank);
-        put16(phdr, presetBags[i]);
-        put32(phdr, 0);
-        put32(phdr, 0);
-        put32(phdr, 0);
-    }
-    const auto instrumentBags = zoneTables(instruments, t["ibag"], t["igen"]);
-    for (std::size_t i = 0; i <= instruments.size(); ++i)
-    {
-        putText(t["inst"], i == instruments.size() ? "EOI" : "Instrument " + std::to_string(i), 20);
-        put16(t["inst"], instrumentBags[i]);
-    }
-    t["pmod"] = Bytes(10, 0);
-    t["imod"] = Bytes(10, 0);
-
-    std::uint32_t start = 0;
-    for (std::size_t i = 0; i <= samples.size(); ++i)
-    {
-        auto& shdr = t["shdr"];
-        const bool last = i == samples.size();
-        putText(shdr, last ? "EOS" : samples[i].name, 20);
-        put32(shdr, last ? 0 : start);
-        put32(shdr, last ? 0 : start + sampleFrames);
-        put32(shdr, last ? 0 : start + loopStart);
-        put32(shdr, last ? 0 : start + sampleFrames);
-        put32(shdr, last ? 0 : sampleRate);
-        shdr.push_back(static_cast<std::uint8_t>(last ? 0 : samples[i].originalPitch));
-        shdr.push_back(0);
-        put16(shdr, 0);
-        put16(shdr, last ? 0 : 1);
-        start += sampleFrames + 46;
-    }
-    return t;
-}
-
-Bytes TestFont::bytes(const std::map<std::string, Bytes>& t) const
-{
-    Bytes smpl, low;
-    for (const auto& sample : samples)
-    {
-        // Whole cycles from the loop start to the end, so the loop plays a clean tone.
-        for (int i = 0; i < sampleFrames; ++i)
-            put16(smpl,
-                  static_cast<int>(std::lround(
-                      16000 * std::sin(2 * juce::MathConstants<double>::pi * i / sample.period))));
-        for (int i = 0; i < 46; ++i)
-            put16(smpl, 0);
-    }
-    low.resize(smpl.size() / 2, 0); // the extra bits of 24-bit samples
-
-    Bytes ifil;
-    put16(ifil, 2);
-    put16(ifil, 1);
-    if (oddSamples)
-        smpl.push_back(0);
-    std::vector<Bytes> sdta = {chunk("smpl", smpl, padOddSamples)};
-    if (sm24)
-        sdta.push_back(chunk("sm24", low));
-    std::vector<Bytes> pdta;
-    for (const char* id : {"phdr", "pbag", "pmod", "pgen", "inst", "ibag", "imod", "igen", "shdr"})
-        pdta.push_back(chunk(id, t.at(id)));
-
-    Bytes body;
-    putText(body, "sfbk", 4);
-    for (const auto& part :
-         {list("INFO", {chunk("ifil", ifil), chunk("isng", text("EMU8000")),
-                        chunk("INAM", text("Sines")), chunk("ICMT", text("Two sine tones")),
-                        chunk("IENG", text("A. Maker")), chunk("ICOP", text("CC0"))}),
-          list("sdta", sdta), list("pdta", pdta)})
-        body.insert(body.end(), part.begin(), part.end());
-    return chunk("RIFF", body);
-}
+using namespace nusk::test::sf2;
 
 // Two looped sines, A3 and A4, in one instrument: A3 below the split, A4 above it in two velocity
 // layers. The A4 sample's header says 60; its zones override the root to 69.
@@ -254,13 +42,6 @@ TestFont sineFont()
     font.presets = {{"Test Sines", 0, 0, {{{genKeyRange, range(40, 72)}, {genInstrument, 0}}}},
                     {"Second", 3, 8, {{{genInstrument, 0}}}}};
     return font;
-}
-
-juce::File writeFont(const juce::File& folder, const Bytes& bytes, const char* name = "sines.sf2")
-{
-    const auto file = folder.getChildFile(name);
-    file.replaceWithData(bytes.data(), bytes.size());
-    return file;
 }
 
 double midiHz(double note)
@@ -608,6 +389,33 @@ TEST(SoundFontReader, RefusesFilesItCannotUseNamingTheFile)
                 EXPECT_EQ(e.place.file, file);
                 EXPECT_TRUE(e.message.contains(error.says)) << e.message;
             }
+        }
+    }
+
+    // A preset whose zones would apply more than a million modulators: refused before they are.
+    {
+        auto many = good;
+        std::vector<int> sources;
+        for (int cc = 1; cc < 120; ++cc)
+            if (cc != 6 && (cc < 32 || cc > 63) && (cc < 98 || cc > 101))
+                sources.push_back(0x80 | cc);
+        std::vector<TestModulator> distinct;
+        for (std::size_t i = 0; distinct.size() < 60000; ++i)
+            distinct.push_back({sources[i % sources.size()],
+                                static_cast<int>(i / sources.size() % 61), 1,
+                                sources[i / sources.size() / 61 % sources.size()]});
+        many.instrumentModulators = {{{}, distinct}};
+        many.presets = {{"Many", 0, 0, std::vector<Zone>(20, {{genInstrument, 0}})}};
+        test::ScratchFolder scratch;
+        const auto file = writeFont(scratch.folder, many.bytes());
+        try
+        {
+            describeSoundFontPreset(file, {});
+            ADD_FAILURE() << "no error";
+        }
+        catch (const SourceError& e)
+        {
+            EXPECT_TRUE(e.message.contains("a million modulators")) << e.message;
         }
     }
 

@@ -25,16 +25,25 @@ juce::String signedSemitones(double semitones)
 
 } // namespace
 
-void answerLevelAndPan(Library& library, const juce::String& how)
+void answerLevelAndPan(Library& library, const juce::String& how, bool volume, bool expression,
+                       bool pan)
 {
     auto& c = library.controllers;
-    c.volume = c.expression = c.pan = true;
+    c.volume = volume;
+    c.expression = expression;
+    c.pan = pan;
     c.volumeDefault = startingValue(library, 7, 100);
     c.expressionDefault = startingValue(library, 11, 127);
     c.panDefault = startingValue(library, 10, 64);
-    c.sources.add("volume (CC7) from " + juce::String(c.volumeDefault) +
-                  ", expression (CC11) from " + juce::String(c.expressionDefault) +
-                  ", pan (CC10) from " + juce::String(c.panDefault) + ": " + how);
+    juce::StringArray answered;
+    if (volume)
+        answered.add("volume (CC7) from " + juce::String(c.volumeDefault));
+    if (expression)
+        answered.add("expression (CC11) from " + juce::String(c.expressionDefault));
+    if (pan)
+        answered.add("pan (CC10) from " + juce::String(c.panDefault));
+    if (!answered.isEmpty())
+        c.sources.add(answered.joinIntoString(", ") + ": " + how);
 }
 
 void answerPitchBend(Library& library, double down, double up, double stepCents,

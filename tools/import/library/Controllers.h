@@ -7,8 +7,9 @@ namespace nusk::import
 
 // Volume (CC7), expression (CC11) and pan (CC10), as players connect them when a library says
 // nothing else, starting where the library's controller defaults put them (else 100, 127, 64).
-// `how` says, for the report, what the library states about them.
-void answerLevelAndPan(Library& library, const juce::String& how);
+// `how` says, for the report, what the library states about them. A library may answer only some.
+void answerLevelAndPan(Library& library, const juce::String& how, bool volume = true,
+                       bool expression = true, bool pan = true);
 
 // The pitch wheel over `down` and `up` semitones, moving in steps of `stepCents` (0: smoothly).
 void answerPitchBend(Library& library, double down, double up, double stepCents,

@@ -6,8 +6,8 @@
 // room of the importer builds on it.
 #pragma once
 
-#include "library/Shaping.h"
 #include "library/NoteOff.h"
+#include "library/Shaping.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
@@ -158,7 +158,7 @@ struct Region
     // How its level follows velocity, and for a release trigger how it fades with the time the
     // key was held.
     VelocityCurve velocityCurve;
-    double releaseDecayDb = 0; // dB per second held (SFZ rt_decay)
+    double releaseDecayDb = 0;      // dB per second held (SFZ rt_decay)
     bool releaseInDecibels = false; // the release falls linearly in dB, as the format's envelope
     // A filter that stays put while the note sounds, written into the recording.
     StaticFilter filter;
@@ -209,6 +209,9 @@ struct Library
     std::map<int, std::vector<double>> curves;
     ControllerAnswers controllers;
 
+    // What the source states for the whole instrument rather than for a region that the
+    // instrument does not play, counted by kind (a SoundFont's modulators of other controllers).
+    std::map<juce::String, int> leftBehind;
     // Headers, opcodes or settings read and not used, each counted once per occurrence
     // ("opcode loop_mode" -> 12, "header <curve>" -> 1).
     std::map<juce::String, int> ignored;

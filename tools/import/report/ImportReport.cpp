@@ -165,6 +165,8 @@ juce::var levellingJson(const Levelling& levelling)
 LeftBehind everythingLeftBehind(const Imported& imported)
 {
     auto all = imported.plan.leftBehind;
+    for (const auto& [kind, count] : imported.library.leftBehind)
+        all[kind] += count;
     for (const auto& [kind, count] : imported.written.leftBehind)
         all[kind] += count;
     return all;

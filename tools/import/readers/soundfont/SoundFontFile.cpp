@@ -25,6 +25,8 @@ constexpr juce::int64 maxTableBytes = 64 << 20;
 constexpr juce::int64 maxTextBytes = 65536;
 // Preset zones times instrument zones one preset may pair; real presets pair a few thousand.
 constexpr std::size_t maxZonePairs = 1 << 20;
+// Modulators the pairs of one preset apply in all; real presets apply a few thousand.
+constexpr std::size_t maxAppliedModulators = 1 << 20;
 
 enum Generator : std::uint16_t
 {
@@ -87,7 +89,9 @@ struct Zone
 {
     std::array<bool, generatorCount> set{};
     std::array<std::uint16_t, generatorCount> amount{};
-    int modulators = 0;
+    std::vector<Modulator> modulators;
+    int repeatedModulators = 0, undefinedModulators = 0; // left out of `modulators`
+    std::size_t bag = 0;
 
     bool has(int generator) const { return set[static_cast<std::size_t>(generator)]; }
     std::uint16_t raw(int generator) const { return amount[static_cast<std::size_t>(generator)]; }
@@ -135,7 +139,7 @@ struct Font
     std::vector<Preset> presets; // with the terminal record, whose bag ends the last preset
     std::vector<juce::String> instrumentNames;
     std::vector<std::size_t> instrumentBags; // with the terminal record
-    std::vector<std::uint8_t> pbag, pgen, ibag, igen;
+    std::vector<std::uint8_t> pbag, pgen, ibag, igen, pmod, imod;
     std::size_t pmodCount = 0, imodCount = 0;
     std::vector<SampleHeader> samples; // without the terminal record
 
@@ -173,11 +177,15 @@ struct Font
         forward(bagStarts(ibag, 2), imodCount, "instrument modulator");
     }
 
-    // The zones of bags [first, last): generators and modulator counts, checked.
+    // The zones of bags [first, last): generators and modulators, checked. Instrument
+    // modulators are numbered after the preset's, so that each record has one number.
     std::vector<Zone> zones(const std::vector<std::uint8_t>& bags,
-                            const std::vector<std::uint8_t>& generators, std::size_t modCount,
-                            std::size_t first, std::size_t last, const char* what) const
+                            const std::vector<std::uint8_t>& generators,
+                            const std::vector<std::uint8_t>& modulators, std::size_t first,
+                            std::size_t last, const char* what) const
     {
+        const auto modCount = modulators.size() / 10;
+        const auto firstOrigin = &modulators == &imod ? pmodCount : 0;
         const auto bagCount = bags.size() / 4;
         const auto generatorTotal = generators.size() / 4;
         if (first > last || last >= bagCount)
@@ -191,7 +199,18 @@ struct Font
                 modEnd > modCount)
                 fail(juce::String("damaged ") + what + " generator list");
             Zone zone;
-            zone.modulators = static_cast<int>(modEnd - modStart);
+            zone.bag = &bags == &ibag ? pbag.size() / 4 + bag : bag;
+            std::vector<Modulator> stated;
+            for (auto m = modStart; m < modEnd; ++m)
+            {
+                const auto modulator =
+                    readModulator(&modulators[m * 10], static_cast<int>(firstOrigin + m));
+                if (isDefined(modulator))
+                    stated.push_back(modulator);
+                else
+                    ++zone.undefinedModulators;
+            }
+            zone.modulators = withoutRepeats(stated, zone.repeatedModulators);
             for (auto g = genStart; g < genEnd; ++g)
             {
                 const auto oper = u16(&generators[g * 4]);
@@ -357,7 +376,8 @@ Font readFont(const juce::File& file)
         font.presets.push_back({fixedText(&phdr[at], 20), u16(&phdr[at + 20]), u16(&phdr[at + 22]),
                                 u16(&phdr[at + 24])});
     font.pbag = table("pbag", 4, 1);
-    font.pmodCount = table("pmod", 10, 1).size() / 10;
+    font.pmod = table("pmod", 10, 1);
+    font.pmodCount = font.pmod.size() / 10;
     font.pgen = table("pgen", 4, 1);
     const auto inst = table("inst", 22, 1);
     for (std::size_t at = 0; at < inst.size(); at += 22)
@@ -366,7 +386,8 @@ Font readFont(const juce::File& file)
         font.instrumentBags.push_back(u16(&inst[at + 20]));
     }
     font.ibag = table("ibag", 4, 1);
-    font.imodCount = table("imod", 10, 1).size() / 10;
+    font.imod = table("imod", 10, 1);
+    font.imodCount = font.imod.size() / 10;
     font.igen = table("igen", 4, 1);
     font.checkIndexes();
     const auto shdr = table("shdr", 46, 1);
@@ -400,6 +421,8 @@ struct PresetLayout
     std::vector<PresetZone> zones;
     Range keys{128, -1}; // the union of the zones' keys
     std::map<juce::String, int> ignored;
+    std::set<std::size_t> countedBags; // zones whose unread modulators are counted
+    std::size_t appliedModulators = 0;
 };
 
 void countIgnored(PresetLayout& layout, const juce::String& what, int n)
@@ -488,13 +511,28 @@ std::optional<PresetZone> pairZones(const Zone& presetZone, const Zone* pg, cons
             sounding.envelopeSettings += level->has(g) && g != releaseVolEnv ? 1 : 0;
         for (int g : {initialFilterFc, initialFilterQ, modLfoToFilterFc, modEnvToFilterFc})
             sounding.filterSettings += level->has(g) ? 1 : 0;
-        sounding.modulators += level->modulators;
+        if (layout.countedBags.insert(level->bag).second)
+        {
+            countIgnored(layout, "modulator the format does not define",
+                         level->undefinedModulators);
+            countIgnored(layout, "modulator repeated in its zone", level->repeatedModulators);
+        }
         // Rendered dry, one note at a time.
         countIgnored(layout, "generator reverbEffectsSend", level->has(reverbEffectsSend) ? 1 : 0);
         countIgnored(layout, "generator chorusEffectsSend", level->has(chorusEffectsSend) ? 1 : 0);
         countIgnored(layout, "generator exclusiveClass", level->has(exclusiveClass) ? 1 : 0);
     }
 
+    // Counted before they are combined, so that a font past the limit costs no more than it.
+    for (const auto* level : levels)
+        layout.appliedModulators += level != nullptr ? level->modulators.size() : 0;
+    if (layout.appliedModulators > maxAppliedModulators)
+        return sounding; // the font is refused
+    const auto applied =
+        modulatorsOf(ig != nullptr ? &ig->modulators : nullptr, zone.modulators,
+                     pg != nullptr ? &pg->modulators : nullptr, presetZone.modulators);
+    sounding.controllers = controllerModulation(applied);
+    sounding.modulators = static_cast<int>(sounding.controllers.rendered.size());
     return sounding;
 }
 
@@ -504,9 +542,10 @@ PresetLayout layoutOf(const Font& font, int bank, int program)
     const auto index = findPreset(font, bank, program);
     layout.preset = &font.presets[index];
 
-    auto presetZones = font.zones(font.pbag, font.pgen, font.pmodCount, layout.preset->firstBag,
+    auto presetZones = font.zones(font.pbag, font.pgen, font.pmod, layout.preset->firstBag,
                                   font.presets[index + 1].firstBag, "preset");
     const auto presetGlobal = splitGlobal(presetZones, instrumentGen);
+    std::map<std::size_t, std::pair<std::vector<Zone>, std::optional<Zone>>> instruments;
     std::size_t pairs = 0;
     for (const auto& presetZone : presetZones)
     {
@@ -521,10 +560,17 @@ PresetLayout layoutOf(const Font& font, int bank, int program)
             countIgnored(layout, "preset zone naming a missing instrument", 1);
             continue;
         }
-        auto instrumentZones =
-            font.zones(font.ibag, font.igen, font.imodCount, font.instrumentBags[instrument],
-                       font.instrumentBags[instrument + 1], "instrument");
-        const auto instrumentGlobal = splitGlobal(instrumentZones, sampleIdGen);
+        // Read once however many preset zones share the instrument.
+        auto read = instruments.find(instrument);
+        if (read == instruments.end())
+        {
+            auto zones =
+                font.zones(font.ibag, font.igen, font.imod, font.instrumentBags[instrument],
+                           font.instrumentBags[instrument + 1], "instrument");
+            auto global = splitGlobal(zones, sampleIdGen);
+            read = instruments.emplace(instrument, std::make_pair(std::move(zones), global)).first;
+        }
+        const auto& [instrumentZones, instrumentGlobal] = read->second;
         const Zone* pg = presetGlobal ? &*presetGlobal : nullptr;
         const Zone* ig = instrumentGlobal ? &*instrumentGlobal : nullptr;
 
@@ -550,6 +596,8 @@ PresetLayout layoutOf(const Font& font, int bank, int program)
                 continue;
             }
             const auto sounding = pairZones(presetZone, pg, zone, ig, sample, layout);
+            if (layout.appliedModulators > maxAppliedModulators)
+                font.fail("is damaged: its preset applies more than a million modulators");
             if (!sounding)
                 continue;
             layout.keys.lo = std::min(layout.keys.lo, sounding->keys.lo);

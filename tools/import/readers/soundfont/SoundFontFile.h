@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/Library.h"
+#include "readers/soundfont/SoundFontModulators.h"
 
 #include <map>
 #include <vector>
@@ -27,7 +28,10 @@ struct PresetZone
     Range keys, velocities;
     int root = 60;
     bool loops = false;
-    int envelopeSettings = 0, filterSettings = 0, modulators = 0;
+    int envelopeSettings = 0, filterSettings = 0;
+    int modulators = 0; // the font's modulators whose sources are set at note-on
+    // What its modulators make of the MIDI controllers the instrument can answer.
+    ControllerModulation controllers;
     // The volume envelope, preset offsets added: timecents, and sustain in centibels.
     double delay = -12000, attack = -12000, hold = -12000, decay = -12000, sustain = 0;
     double keyToHold = 0, keyToDecay = 0;

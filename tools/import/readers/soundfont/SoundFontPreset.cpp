@@ -1,4 +1,4 @@
-#include "library/Controllers.h"
+#include "readers/soundfont/SoundFontControllers.h"
 #include "readers/soundfont/SoundFontFile.h"
 #include "readers/soundfont/SoundFontReader.h"
 
@@ -217,11 +217,9 @@ Library describeSoundFontPreset(const juce::File& soundFont, const SoundFontOpti
         library.notes.add("Up to " + juce::String(otherLayers) +
                           " velocity layers a note has sound only at other velocities than " +
                           juce::String(velocity) + " and are not in its recording.");
-    // What a SoundFont player does with these controllers: the format's default modulators.
-    answerPitchBend(library, 2, 2, 0, "the pitch wheel's default modulator");
-    answerModWheel(library, 50, "the wheel's default modulator");
-    answerLevelAndPan(library, "the default modulators (CC7 and CC11 on the concave curve, CC10 "
-                               "to pan)");
+    // What a SoundFont player does with the controllers: its default modulators, as the font's
+    // own restate, turn off or add to them.
+    soundfont::answerControllers(layout, library);
     return library;
 }
 

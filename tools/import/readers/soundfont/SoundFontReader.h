@@ -1,5 +1,7 @@
 // readers/soundfont/: SoundFonts (.sf2, .sf3). SoundFontFile.h reads the file's structure, with
-// every size and index checked; SoundFontPreset.cpp describes a preset's notes as regions;
+// every size and index checked; SoundFontModulators.h combines a note's modulators as players do,
+// and SoundFontControllers.h makes of them the MIDI controllers the instrument answers;
+// SoundFontPreset.cpp describes a preset's notes as regions;
 // SoundFontRender.cpp renders those notes through libfluidsynth, the only part of the importer
 // that sees it. Like every reader, it includes only library/ and the framework's headers.
 #pragma once
