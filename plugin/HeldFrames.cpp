@@ -1,5 +1,7 @@
 #include "HeldFrames.h"
 
+#include "Analysis.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -136,6 +138,60 @@ std::int64_t readHeldFrames(juce::AudioFormatReader& reader, int frames, nusk::S
     // A mono file plays the same frames on both sides, held once.
     if (channels == 1)
         recording.right = recording.left;
+    return silenced;
+}
+
+std::int64_t analyseFileFrames(juce::AudioFormatReader& reader, int frames, nusk::Sample& recording)
+{
+    const int channels = std::clamp(static_cast<int>(reader.numChannels), 1, 2);
+    const bool floats = reader.usesFloatingPointData;
+    const auto size = at(std::min(blockFrames, frames));
+    std::array<std::vector<float>, 2> values;
+    std::array<std::vector<int>, 2> integers;
+    std::array<float*, 2> floatDestinations{};
+    std::array<int*, 2> integerDestinations{};
+    for (int c = 0; c < channels; ++c)
+    {
+        values[at(c)].resize(size);
+        floatDestinations[at(c)] = values[at(c)].data();
+        if (!floats)
+        {
+            integers[at(c)].resize(size);
+            integerDestinations[at(c)] = integers[at(c)].data();
+        }
+    }
+
+    nusk::Analysis analysis(recording.sampleRate, frames);
+    std::int64_t silenced = 0;
+    for (int start = 0; start < frames; start += blockFrames)
+    {
+        const int count = std::min(blockFrames, frames - start);
+        for (int c = 0; c < channels; ++c)
+        {
+            std::fill(values[at(c)].begin(), values[at(c)].end(), 0.0f);
+            std::fill(integers[at(c)].begin(), integers[at(c)].end(), 0);
+        }
+        if (floats)
+            reader.read(floatDestinations.data(), channels, start, count);
+        else
+            reader.read(integerDestinations.data(), channels, start, count, false);
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < count; ++i)
+            {
+                auto& value = values[at(c)][at(i)];
+                // As held: a NaN or an infinity is silence; an integer reads as its channel reads
+                // it.
+                if (!floats)
+                    value = nusk::Channel::fromInt32(integers[at(c)][at(i)]);
+                else if (!std::isfinite(value))
+                {
+                    value = 0.0f;
+                    ++silenced;
+                }
+            }
+        analysis.add(values[0].data(), values[at(channels - 1)].data(), count);
+    }
+    analysis.finish(recording);
     return silenced;
 }
 

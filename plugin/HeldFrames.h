@@ -17,4 +17,11 @@ namespace vorrel
 // file's frames never exist twice in memory.
 std::int64_t readHeldFrames(juce::AudioFormatReader& reader, int frames, nusk::Sample& recording);
 
+// Analyses the file's first `frames` frames at the recording's rate, a block at a time, as the
+// recording's analyse() would analyse them held whole (the same floats, non-finite ones silenced),
+// without holding them: for a recording that keeps only its head. Sets its hop, slices and onsets;
+// the result is how many NaN and infinite values there were.
+std::int64_t analyseFileFrames(juce::AudioFormatReader& reader, int frames,
+                               nusk::Sample& recording);
+
 } // namespace vorrel

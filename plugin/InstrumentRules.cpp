@@ -209,10 +209,15 @@ SlotLoad decodeRecording(juce::AudioFormatManager& formats, const juce::File& fi
     }
 
     sample.sampleRate = load.sampleRate;
-    if (streamed && counting.headOnly && !analysed)
+    if (streamed && counting.headOnly)
     {
-        // The head alone; the stream number is given once the plan has counted every stream.
-        load.nonFiniteValues = readHeldFrames(*reader, headFrames, sample);
+        // The head alone; the stream number is given once the plan has counted every stream. A
+        // recording that the selected sample's grains read through its analysis is analysed from
+        // the file a block at a time, so that it is never held whole.
+        const auto headValues = readHeldFrames(*reader, headFrames, sample);
+        load.nonFiniteValues =
+            analysed ? analyseFileFrames(*reader, static_cast<int>(load.frames), sample)
+                     : headValues;
         sample.streamedFrames = static_cast<std::int32_t>(load.frames);
         sample.stream = 0;
         load.outcome = SlotLoad::Outcome::loaded;
@@ -221,8 +226,6 @@ SlotLoad decodeRecording(juce::AudioFormatManager& formats, const juce::File& fi
     // Held at the file's own resolution.
     load.nonFiniteValues = readHeldFrames(*reader, static_cast<int>(load.frames), sample);
     sample.analyse();
-    if (streamed && counting.headOnly)
-        sample.keepHead(headFrames, 0); // numbered once the plan has counted every stream
     load.outcome = SlotLoad::Outcome::loaded;
     return load;
 }

@@ -35,7 +35,7 @@ struct HeldCounting
     bool streams = false;    // and its recordings at their own resolution pass it
     // A streamed recording keeps only its head once loaded. One that no voice reads through the
     // analysis (the key map's) is read no further than its head; a slot's own recording, which the
-    // selected sample's grains read through it, is decoded and analysed whole first.
+    // selected sample's grains read through it, is analysed from its file a block at a time.
     bool headOnly = false;
 };
 

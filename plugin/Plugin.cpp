@@ -8,6 +8,7 @@
 #include "InstrumentLoader.h"
 #include "ParameterLayout.h"
 #include "SavedState.h"
+#include "StreamCountsAnswer.h"
 #include "TailLength.h"
 
 #include <chrono>
@@ -66,6 +67,8 @@ Processor::Processor()
         effectValues[i] = parameters.getRawParameterValue(nusk::effectParameters[i].id);
 
     loadInstrument(*this);
+    if (streams != nullptr)
+        streamCountsAnswer = std::make_unique<StreamCountsAnswer>(*this);
     controllers.keys = description.controllers;
     // A host may play before it prepares; the usual block size is ready then.
     sizeStretches(512);
@@ -397,6 +400,14 @@ void Processor::setStateInformation(const void* data, int sizeInBytes)
     auto restored = juce::ValueTree::fromXml(*xml);
     completeRestoredState(restored, parameters);
     parameters.replaceState(restored);
+}
+
+std::int32_t Processor::queryIAudioProcessor(const Steinberg::TUID iid, void** obj)
+{
+    if (streamCountsAnswer != nullptr)
+        return streamCountsAnswer->queryInterface(iid, obj);
+    *obj = nullptr;
+    return Steinberg::kNoInterface;
 }
 
 bool Processor::isBusesLayoutSupported(const BusesLayout& layouts) const

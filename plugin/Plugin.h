@@ -10,6 +10,7 @@
 
 #include <array>
 #include <atomic>
+#include <memory>
 #include <vector>
 
 namespace vorrel
@@ -23,7 +24,9 @@ struct SampleValues
     std::atomic<float>* note = nullptr;
 };
 
-class Processor : public juce::AudioProcessor
+class StreamCountsAnswer;
+
+class Processor : public juce::AudioProcessor, public juce::VST3ClientExtensions
 {
 public:
     Processor();
@@ -46,6 +49,8 @@ public:
     void getStateInformation(juce::MemoryBlock& destination) override;
     void setStateInformation(const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
+    // A VST3 host may ask an instrument that streams for its StreamCounts.
+    std::int32_t queryIAudioProcessor(const Steinberg::TUID iid, void** obj) override;
 
     // Declaration order is construction order: the engine is built before the parameter tree and
     // destroyed after it.
@@ -79,6 +84,9 @@ public:
     std::atomic<std::int64_t> streamUnderruns{0};
 
 private:
+    // What a VST3 host that asks is told of the disk; null when nothing streams.
+    std::unique_ptr<StreamCountsAnswer> streamCountsAnswer;
+
     // Offline, before each stretch: waits until every streaming voice's window holds what it
     // asked for, so that a bounce never misses a frame.
     void waitForStreams();

@@ -1,8 +1,9 @@
 // A whole-library instrument larger than the load budget, streamed past a "memoryBudget" of 32
 // MiB: 128 recordings of 16-bit stereo at 48 kHz, 10.7 s each (250 MiB of files, 500 MiB as
-// floats). It opens through the VST3 host and plays 64 voices through every recording's end,
-// offline so that every frame is read from disk. Counters: open_s, VmHWM_MiB (the process's peak
-// resident memory, the bench's own buffers included). Run alone.
+// floats). It opens through the VST3 host and plays 64 voices (or as many as the argument says)
+// through every recording's end, offline so that every frame is read from disk; a voice's window
+// takes memory only once the voice has streamed into it. Counters: open_s, VmHWM_MiB (the
+// process's peak resident memory, the bench's own buffers included). Run each case alone.
 #include "BenchPlugin.h"
 #include "TestFiles.h"
 
@@ -65,6 +66,7 @@ std::unique_ptr<nusk::test::TestBundle> largeLibrary()
 
 void LargeLibraryStreamsWithinItsBudget(benchmark::State& state)
 {
+    const auto voices = static_cast<int>(state.range(0));
     auto bundle = largeLibrary();
     for (auto _ : state)
     {
@@ -88,7 +90,7 @@ void LargeLibraryStreamsWithinItsBudget(benchmark::State& state)
         {
             juce::MidiBuffer notes;
             if (block == 0)
-                for (int v = 0; v < 64; ++v)
+                for (int v = 0; v < voices; ++v)
                     notes.addEvent(
                         juce::MidiMessage::noteOn(1 + v % 16, 30 + v, v % 2 == 0 ? 0.3f : 0.9f), v);
             buffer.clear();
@@ -101,6 +103,10 @@ void LargeLibraryStreamsWithinItsBudget(benchmark::State& state)
     }
     state.counters["VmHWM_MiB"] = peakResidentMiB();
 }
-BENCHMARK(LargeLibraryStreamsWithinItsBudget)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(LargeLibraryStreamsWithinItsBudget)
+    ->Arg(64)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 } // namespace

@@ -72,8 +72,9 @@ struct Sample
                                             : leftBytes + right.size() * right.bytesPerFrame();
     }
 
-    // Replaces hop, slices and onsets from left, right and sampleRate. Runs once at load time;
-    // it allocates and must never run on the audio thread.
+    // Replaces hop, slices and onsets from left, right and sampleRate (through Analysis.h, which a
+    // loader may also feed from a file in pieces). Runs once at load time; it allocates and must
+    // never run on the audio thread.
     void analyse();
 };
 

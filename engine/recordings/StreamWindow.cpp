@@ -1,6 +1,9 @@
 #include "StreamWindow.h"
 
 #include <algorithm>
+#include <new>
+
+#include <sys/mman.h>
 
 namespace nusk
 {
@@ -16,11 +19,28 @@ int32_t powerOfTwoAtLeast(int32_t frames)
     return size;
 }
 
+// `frames` zero floats that take no memory until written.
+float* mapZeroes(std::size_t frames)
+{
+    void* memory = mmap(nullptr, frames * sizeof(float), PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED)
+        throw std::bad_alloc();
+    return static_cast<float*>(memory);
+}
+
 } // namespace
 
 StreamWindow::StreamWindow(int32_t capacity)
-    : left_(static_cast<std::size_t>(powerOfTwoAtLeast(capacity)), 0.0f), right_(left_.size(), 0.0f)
+    : size_(static_cast<std::size_t>(powerOfTwoAtLeast(capacity))),
+      frames_(mapZeroes(2 * size_), Unmap{2 * size_ * sizeof(float)}), left_(frames_.get()),
+      right_(frames_.get() + size_)
 {
+}
+
+void StreamWindow::Unmap::operator()(float* frames) const noexcept
+{
+    munmap(frames, bytes);
 }
 
 uint64_t StreamWindow::pack(uint32_t start, int64_t frame) noexcept
@@ -77,9 +97,9 @@ StreamWindow::View StreamWindow::view() const noexcept
     const uint64_t word = filled_.load(std::memory_order_acquire);
     if (startOf(word) != starts_ || recording_.load(std::memory_order_relaxed) < 0)
         return seen;
-    seen.left = left_.data();
-    seen.right = right_.data();
-    seen.mask = left_.size() - 1;
+    seen.left = left_;
+    seen.right = right_;
+    seen.mask = size_ - 1;
     seen.from =
         std::max(first_.load(std::memory_order_relaxed), released_.load(std::memory_order_relaxed));
     seen.to = frameOf(word);

@@ -8,7 +8,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 namespace nusk
 {
@@ -75,7 +75,7 @@ public:
     // Reader thread. Gives up on the request's start; the voice sees failed().
     void fail(const Request& asked) noexcept;
 
-    int64_t capacity() const noexcept { return static_cast<int64_t>(left_.size()); }
+    int64_t capacity() const noexcept { return static_cast<int64_t>(size_); }
 
 private:
     // The start number and the end of the frames delivered, in one word, so that a delivery for an
@@ -88,11 +88,21 @@ private:
 
     std::size_t slot(int64_t frame) const noexcept
     {
-        return static_cast<std::size_t>(frame) & (left_.size() - 1);
+        return static_cast<std::size_t>(frame) & (size_ - 1);
     }
 
-    std::vector<float> left_;
-    std::vector<float> right_;
+    // Both sides in one anonymous mapping, which the system gives as zero pages that become
+    // resident only when written: an instance pays for the windows its voices have streamed into,
+    // not for all 64 of them.
+    struct Unmap
+    {
+        std::size_t bytes;
+        void operator()(float* frames) const noexcept;
+    };
+    std::size_t size_;
+    std::unique_ptr<float[], Unmap> frames_;
+    float* left_;
+    float* right_;
     std::atomic<int32_t> recording_{-1};
     std::atomic<int64_t> first_{0};    // the start's first frame
     std::atomic<int64_t> released_{0}; // frames before this may be overwritten

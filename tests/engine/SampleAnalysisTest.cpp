@@ -1,9 +1,12 @@
+#include "Analysis.h"
 #include "Sample.h"
 #include "SampleSignals.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -203,5 +206,44 @@ TEST(SampleAnalysis, PitchIsMeasuredOnTheLouderChannel)
             makeSample(square(96, row.leftAmplitude), 48000, square(120, row.rightAmplitude));
         sample.analyse();
         EXPECT_NEAR(row.period, sample.slices[10].period, 1.0);
+    }
+}
+
+// Fed in pieces, however they fall against the slices, the analysis is the one of the whole
+// recording, to the bit: the louder side, the onsets after silence and a rise, every period.
+TEST(SampleAnalysis, FedInPiecesItIsTheAnalysisOfTheWhole)
+{
+    std::vector<float> left(40000), right(40000);
+    for (std::size_t i = 0; i < left.size(); ++i)
+    {
+        const double t = static_cast<double>(i) / 48000.0;
+        const std::size_t part = i / 7000;
+        const double level = part % 3 == 1 ? 0.0 : (part % 3 == 2 ? 0.6 : 0.04);
+        left[i] = static_cast<float>(0.5 * level * std::sin(2 * M_PI * 196.0 * t));
+        right[i] = static_cast<float>(level * std::sin(2 * M_PI * 293.0 * t));
+    }
+    Sample whole = makeSample(left, 48000, right);
+    whole.analyse();
+    ASSERT_GT(whole.onsets.size(), 2u);
+
+    const int32_t hop = whole.hop;
+    for (const int32_t piece : {1, 7, hop - 1, hop, hop + 1, 4096, 40000})
+    {
+        SCOPED_TRACE("pieces of " + std::to_string(piece));
+        nusk::Analysis analysis(48000, 40000);
+        for (int32_t start = 0; start < 40000; start += piece)
+            analysis.add(left.data() + start, right.data() + start, std::min(piece, 40000 - start));
+        Sample pieces;
+        analysis.finish(pieces);
+        EXPECT_EQ(whole.hop, pieces.hop);
+        EXPECT_EQ(whole.onsets, pieces.onsets);
+        ASSERT_EQ(whole.slices.size(), pieces.slices.size());
+        for (std::size_t k = 0; k < whole.slices.size(); ++k)
+        {
+            ASSERT_EQ(whole.slices[k].audible, pieces.slices[k].audible) << "slice " << k;
+            ASSERT_EQ(
+                0, std::memcmp(&whole.slices[k].period, &pieces.slices[k].period, sizeof(double)))
+                << "slice " << k;
+        }
     }
 }

@@ -1,12 +1,14 @@
 // Recordings held at their files' own resolution read exactly as the framework's float decoding of
 // the same file: every bit depth the WAVE reader knows, mono and stereo, across the decoder's
-// blocks, with non-finite floats silenced.
+// blocks, with non-finite floats silenced. A file analysed a block at a time, for a recording that
+// keeps only its head, gives the analysis of the recording held whole.
 #include "HeldFrames.h"
 #include "Reading.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -202,6 +204,94 @@ TEST(HeldRecordings, NonFiniteFloatsAreSilencedAndCounted)
     EXPECT_EQ(0.0f, decoded.held.right[65536]);
     EXPECT_EQ(1e-40f, decoded.held.right[11]);
     expectSameFrames(decoded.held, decoded.reference);
+}
+
+// Tones that stop, start again after silence and swell: every part of the analysis has work to do.
+std::vector<float> bursts(double hz, float level, int frames)
+{
+    std::vector<float> x(static_cast<std::size_t>(frames));
+    for (int i = 0; i < frames; ++i)
+    {
+        const double t = i / 48000.0;
+        const int part = i / 9000;
+        const double envelope = part % 3 == 1 ? 0.0 : (part % 3 == 2 ? 1.0 : 0.05);
+        x[static_cast<std::size_t>(i)] =
+            static_cast<float>(level * envelope * std::sin(6.283185307179586 * hz * t));
+    }
+    return x;
+}
+
+void expectSameAnalysis(const nusk::Sample& whole, const nusk::Sample& inBlocks)
+{
+    EXPECT_EQ(whole.hop, inBlocks.hop);
+    EXPECT_EQ(whole.onsets, inBlocks.onsets);
+    ASSERT_EQ(whole.slices.size(), inBlocks.slices.size());
+    for (std::size_t k = 0; k < whole.slices.size(); ++k)
+    {
+        ASSERT_EQ(whole.slices[k].audible, inBlocks.slices[k].audible) << "slice " << k;
+        ASSERT_TRUE(sameBits(whole.slices[k].period, inBlocks.slices[k].period)) << "slice " << k;
+    }
+}
+
+TEST(HeldRecordings, AFileAnalysedInBlocksIsAnalysedAsHeldWhole)
+{
+    struct Row
+    {
+        const char* what;
+        int bits; // 0: 32-bit integers
+        int channels;
+        bool nonFinite;
+    };
+    const Row rows[] = {
+        {"8-bit mono", 8, 1, false},
+        {"16-bit stereo", 16, 2, false},
+        {"24-bit stereo", 24, 2, false},
+        {"float mono with NaN and infinity", 32, 1, true},
+        {"float stereo with NaN and infinity", 32, 2, true},
+        {"32-bit integer stereo", 0, 2, false},
+    };
+    nusk::test::ScratchFolder scratch;
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        // The right side louder and at another pitch, which the pitch is measured on.
+        std::vector<std::vector<float>> channels{bursts(220.0, 0.3f, frameCount),
+                                                 bursts(331.0, 0.6f, frameCount)};
+        channels.resize(static_cast<std::size_t>(row.channels));
+        if (row.nonFinite)
+        {
+            channels[0][20000] = std::numeric_limits<float>::quiet_NaN();
+            channels.back()[65536] = std::numeric_limits<float>::infinity();
+        }
+        const auto file = scratch.folder.getChildFile("x.wav");
+        if (row.bits == 0)
+        {
+            std::vector<std::vector<int32_t>> integers;
+            for (const auto& channel : channels)
+            {
+                integers.emplace_back();
+                for (const auto value : channel)
+                    integers.back().push_back(static_cast<int32_t>(value * 2147483000.0f) | 1);
+            }
+            writeInt32Wav(file, integers);
+        }
+        else
+            ASSERT_TRUE(nusk::test::writeWav(file, 48000.0, channels, row.bits));
+
+        nusk::Sample whole;
+        const auto silencedWhole = vorrel::readHeldFrames(*open(file), frameCount, whole);
+        whole.analyse();
+        nusk::Sample inBlocks;
+        const auto silencedInBlocks = vorrel::analyseFileFrames(*open(file), frameCount, inBlocks);
+
+        EXPECT_EQ(silencedWhole, silencedInBlocks);
+        EXPECT_EQ(row.nonFinite ? 2 : 0, silencedInBlocks);
+        EXPECT_TRUE(inBlocks.left.empty()) << "nothing held";
+        expectSameAnalysis(whole, inBlocks);
+        EXPECT_GT(inBlocks.onsets.size(), 2u) << "the bursts start again after silence";
+        EXPECT_TRUE(std::any_of(inBlocks.slices.begin(), inBlocks.slices.end(),
+                                [](const auto& slice) { return slice.period > 0; }));
+    }
 }
 
 // A reader that calls itself 16-bit but gives values with lower bits set after its first block:

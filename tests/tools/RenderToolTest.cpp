@@ -1,6 +1,7 @@
 // The render tool run as a user runs it: bad input ends with one clear line and a non-zero status
 // and leaves no output file; the demo phrase renders through the demo instrument.
 #include "DemoPhrase.h"
+#include "StreamedInstrument.h"
 #include "ToolRun.h"
 
 #include <Hosting.h>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 using namespace nusk::tooltest;
 
@@ -174,6 +176,47 @@ TEST(RenderTool, DemoPhraseThroughTheDemoInstrument)
         1200.0 *
         std::log2(pitch / (440.0 * std::pow(2.0, (nusk::render::demoClosingNote - 69) / 12.0)));
     EXPECT_NEAR(0.0, cents, 50.0) << "closing note at " << pitch << " Hz";
+}
+
+// The render tool bounces offline: an instrument that streams past its memory budget waits for
+// the disk, sounds bit for bit as the same instrument held whole, and the report line says what
+// its disk did, read from the plug-in; an instrument held whole says nothing of a disk.
+TEST(RenderTool, StreamedInstrumentReportsItsDiskAndSoundsAsHeldWhole)
+{
+    ScratchFolder scratch;
+    const auto heldFolder = scratch.folder.getChildFile("held");
+    const auto streamedFolder = scratch.folder.getChildFile("streamed");
+    ASSERT_TRUE(nusk::test::streamed::writeInstrument(heldFolder, {}));
+    ASSERT_TRUE(
+        nusk::test::streamed::writeInstrument(streamedFolder, nusk::test::streamed::budgetKey));
+
+    const auto render = [&](const juce::File& folder)
+    {
+        const auto out = scratch.folder.getChildFile(folder.getFileName() + ".wav");
+        return std::pair{runRender({"--bundle", folder.getFullPathName(), "--out",
+                                    out.getFullPathName(), "--max-tail", "2"}),
+                         out};
+    };
+    const auto [held, heldWav] = render(heldFolder);
+    const auto [streamed, streamedWav] = render(streamedFolder);
+    ASSERT_EQ(0, held.status) << held.output;
+    ASSERT_EQ(0, streamed.status) << streamed.output;
+
+    EXPECT_FALSE(held.output.contains("disk")) << held.output;
+    EXPECT_EQ(1, juce::StringArray::fromLines(streamed.output.trimEnd()).size()) << streamed.output;
+    EXPECT_TRUE(streamed.output.trimEnd().endsWith(
+        ", disk: 0 late frames, 0 faults (offline, waiting for the disk)"))
+        << streamed.output;
+
+    const auto a = readWav(heldWav).audio;
+    const auto b = readWav(streamedWav).audio;
+    ASSERT_EQ(a.getNumSamples(), b.getNumSamples());
+    ASSERT_EQ(2, b.getNumChannels());
+    EXPECT_GT(b.getMagnitude(0, b.getNumSamples()), 0.01f) << "the phrase sounded";
+    for (int c = 0; c < 2; ++c)
+        ASSERT_EQ(0, std::memcmp(a.getReadPointer(c), b.getReadPointer(c),
+                                 sizeof(float) * static_cast<std::size_t>(a.getNumSamples())))
+            << "channel " << c;
 }
 
 TEST(RenderTool, StateAndSettingsReachThePlugIn)

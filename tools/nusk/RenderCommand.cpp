@@ -89,7 +89,10 @@ std::string renderUsage(bool withBundleOption)
     usage += "  Plays MIDI-FILE (a standard MIDI file; without it, a built-in demo phrase) through "
              "a VST3\n"
              "  instrument and writes the stereo result, plus the plug-in's reported tail, to a "
-             "WAV file.\n";
+             "WAV file.\n"
+             "  It renders offline; an instrument that streams from disk adds its late frames and "
+             "faults\n"
+             "  to the report.\n";
     if (withBundleOption)
         usage += "  --bundle PATH       the .vst3 bundle (default: the one this build made)\n";
     else

@@ -1,6 +1,7 @@
 #include "Render.h"
 
 #include "DemoPhrase.h"
+#include "DiskRecord.h"
 
 #include <Hosting.h>
 #include <X11Screen.h>
@@ -316,6 +317,8 @@ int renderAll(const Options& options, std::ostream& out)
     if (options.state)
         applyState(*plugin, *options.state);
     applySettings(*plugin, options);
+    // A bounce: an instrument that streams waits for the disk rather than miss a frame.
+    plugin->setNonRealtime(true);
     if (options.saveState)
     {
         juce::MemoryBlock state;
@@ -333,8 +336,11 @@ int renderAll(const Options& options, std::ostream& out)
         hosting::render(*plugin, frames, performance.events, options.sampleRate, options.blockSize);
     writeWav(std::move(stream), options.output, audio, options.sampleRate, options.bits);
     cleanup.keep = true;
-    out << summary(options.output, audio, options.sampleRate, performance.seconds, tail, reported)
-        << std::endl;
+    auto line =
+        summary(options.output, audio, options.sampleRate, performance.seconds, tail, reported);
+    if (const auto disk = askDiskRecord(*plugin))
+        line << describe(*disk);
+    out << line << std::endl;
 
     if (options.snapshot)
         out << snapshot(*plugin, *options.snapshot) << std::endl;
