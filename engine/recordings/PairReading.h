@@ -71,44 +71,42 @@ NUSK_INLINE __m128d interpolated(const Value* frames, int32_t ia, int32_t ib, __
     return _mm_add_pd(at0, _mm_mul_pd(f, _mm_sub_pd(at1, at0)));
 }
 
-// The frames' values from the lanes: floats as they are, integers times 2^-31 (16-bit ones sit
-// 2^16 high in their lanes), exact.
-template <typename Value> NUSK_INLINE __m128d scaled(__m128d lanes)
+// What the lanes hold per unit of a frame's value: 1 for floats, 2^31 for integers (16-bit ones
+// sit 2^16 high in their lanes). A power of two: scaling by it, or by its inverse, is exact.
+template <typename Value> constexpr double lanesPerValue()
 {
-    if constexpr (std::is_same_v<Value, float>)
-        return lanes;
-    else
-        return _mm_mul_pd(lanes, _mm_set1_pd(1.0 / 2147483648.0));
+    return std::is_same_v<Value, float> ? 1.0 : 2147483648.0;
 }
 
 } // namespace pairs
 
-// readFrame(x, pa, bound) and readFrame(x, pb, bound) side by side, for both sides holding Value
-// (float, int16_t or int32_t), given 0 <= pa and pa, pb < bound - 1: each read then interpolates
-// between its frame and the next. `mono`: the right side holds the left side's frames, read once.
-// Like readFrame, it asks for the cache line 128 bytes past frame a (at most at bound - 1).
+// readFrame(x, pa, bound) and readFrame(x, pb, bound) side by side, times lanesPerValue<Value>(),
+// for a recording whose sides hold Value (float, int16_t or int32_t) at left and right, given
+// 0 <= pa and pa, pb < bound - 1: each read then interpolates between its frame and the next.
+// `mono`: the right side holds the left side's frames, read once. Like readFrame, it asks for the
+// cache line 128 bytes ahead of frame a.
 template <typename Value, bool mono>
-NUSK_INLINE FramePair readPairAs(const Sample& x, __m128d positions, int32_t bound)
+NUSK_INLINE FramePair readPairInLanes(const Value* left, const Value* right, double pa, double pb)
 {
-    const __m128i whole = _mm_cvttpd_epi32(positions);
+    const __m128d positions = _mm_set_pd(pb, pa);
+    const int32_t ia = static_cast<int32_t>(pa);
+    const int32_t ib = static_cast<int32_t>(pb);
     // (float) (p - i0), as readFrame rounds the fraction.
-    const __m128d f = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_sub_pd(positions, _mm_cvtepi32_pd(whole))));
-    const int32_t ia = _mm_cvtsi128_si32(whole);
-    const int32_t ib = _mm_cvtsi128_si32(_mm_shuffle_epi32(whole, _MM_SHUFFLE(1, 1, 1, 1)));
-    const Value* left = x.left.framesAs<Value>();
-    const Value* right = x.right.framesAs<Value>();
+    const __m128d whole = _mm_cvtepi32_pd(_mm_cvttpd_epi32(positions));
+    const __m128d f = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_sub_pd(positions, whole)));
 #if defined(__GNUC__)
-    constexpr int32_t prefetchFrames = 128 / static_cast<int32_t>(sizeof(Value));
-    const int32_t ahead = ia < bound - 1 - prefetchFrames ? ia + prefetchFrames : bound - 1;
-    __builtin_prefetch(left + ahead);
+    // A prefetch never faults, so it may ask past the last frame; the address is only a hint.
+    const auto ahead = static_cast<uintptr_t>(ia) * sizeof(Value) + 128;
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(left) + ahead));
     if constexpr (!mono)
-        __builtin_prefetch(right + ahead);
+        __builtin_prefetch(
+            reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(right) + ahead));
 #endif
-    const __m128d l = pairs::scaled<Value>(pairs::interpolated(left, ia, ib, f));
+    const __m128d l = pairs::interpolated(left, ia, ib, f);
     if constexpr (mono)
         return {l, l};
     else
-        return {l, pairs::scaled<Value>(pairs::interpolated(right, ia, ib, f))};
+        return {l, pairs::interpolated(right, ia, ib, f)};
 }
 
 #endif

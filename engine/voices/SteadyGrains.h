@@ -10,8 +10,10 @@
 #include "recordings/PairReading.h"
 #include "recordings/Reading.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <type_traits>
 
 namespace nusk::steady
@@ -76,72 +78,126 @@ NUSK_INLINE int framesOneByOne(const Run& run, Heads& h, const double* pitchFact
 
 #if defined(__SSE2__)
 
-// Reads at pa and pb (pa <= pb, both from one read head moving on), two lanes at once where both
-// lie inside the segment with a frame after them, otherwise one by one as frames reads them.
-template <typename Value, bool mono, typename Frames>
-NUSK_INLINE FramePair readTwo(const Run& run, double pa, double pb, const Frames& frames)
+// A run's frames two at a time. Everything a frame reads but its heads is kept here by value, so
+// that the stores of the sums cannot make it be read again.
+template <typename Value, bool mono, typename Frames> struct PairRun
 {
-    // A head only moves forward, or turns NaN for good: both checks hold for every read between.
-    if (pa >= 0 && pb < run.end - 1.0)
-        return readPairAs<Value, mono>(run.x, _mm_set_pd(pb, pa), run.end);
-    const auto a = frames.read(run.x, pa, run.end);
-    const auto b = frames.read(run.x, pb, run.end);
-    return {_mm_set_pd(b.first, a.first), _mm_set_pd(b.second, a.second)};
+    const Run& run;
+    const Frames& frames;
+    const Value* leftFrames = run.x.left.template framesAs<Value>();
+    const Value* rightFrames = run.x.right.template framesAs<Value>();
+    double u = run.u;
+    double halfHop = run.halfHop;
+    int32_t end = run.end;
+    double lastPair = run.end - 1.0; // the reads before it have a frame after them
+    // The frames stay in the lanes' units, a power of two times their values, up to the sums,
+    // whose gain takes the inverse: every product and sum on the way is the same power of two
+    // times frame by frame's (none comes near the subnormals), so the sums keep their bits.
+    __m128d gain = _mm_set1_pd(static_cast<double>(run.gain) / pairs::lanesPerValue<Value>());
+
+    // Reads at pa and pb (pa <= pb, both from one read head moving on): two lanes at once where
+    // both lie inside the segment with a frame after them, otherwise one by one as frames reads.
+    NUSK_INLINE FramePair readTwo(double pa, double pb) const
+    {
+        // A head only moves forward, or turns NaN for good: both checks hold for every read
+        // between.
+        if (pa >= 0 && pb < lastPair)
+            return readPairInLanes<Value, mono>(leftFrames, rightFrames, pa, pb);
+        const auto a = frames.read(run.x, pa, end);
+        const auto b = frames.read(run.x, pb, end);
+        const __m128d units = _mm_set1_pd(pairs::lanesPerValue<Value>());
+        return {_mm_mul_pd(_mm_set_pd(b.first, a.first), units),
+                _mm_mul_pd(_mm_set_pd(b.second, a.second), units)};
+    }
+
+    // Frames j and j + 1, raised by the ratios in r; `fading` when both are inside the crossfade.
+    template <bool fading>
+    NUSK_INLINE void two(Heads& h, __m128d r, double* left, double* right) const
+    {
+        const __m128d steps = _mm_mul_pd(_mm_set1_pd(u), r);
+        const double step0 = _mm_cvtsd_f64(steps);
+        const double step1 = _mm_cvtsd_f64(_mm_unpackhi_pd(steps, steps));
+        // The heads move on as frame by frame, one frame after the other.
+        const double pa = h.read;
+        h.read += step0;
+        const double pb = h.read;
+        h.read += step1;
+        FramePair frame = readTwo(pa, pb);
+        if constexpr (fading)
+        {
+            const double fa = h.fade;
+            const double la = h.fadeLeft;
+            h.fadeLeft -= u;
+            h.fade += step0;
+            const double fb = h.fade;
+            const double lb = h.fadeLeft;
+            h.fadeLeft -= u;
+            h.fade += step1;
+            const FramePair old = readTwo(fa, fb);
+            const __m128d w = _mm_div_pd(_mm_set_pd(lb, la), _mm_set1_pd(halfHop));
+            const __m128d s = _mm_mul_pd(
+                _mm_sub_pd(_mm_set1_pd(3.0), _mm_mul_pd(_mm_set1_pd(2.0), w)), _mm_mul_pd(w, w));
+            frame.left = _mm_add_pd(frame.left, _mm_mul_pd(s, _mm_sub_pd(old.left, frame.left)));
+            frame.right =
+                _mm_add_pd(frame.right, _mm_mul_pd(s, _mm_sub_pd(old.right, frame.right)));
+        }
+        _mm_storeu_pd(left, _mm_add_pd(_mm_loadu_pd(left), _mm_mul_pd(gain, frame.left)));
+        _mm_storeu_pd(right, _mm_add_pd(_mm_loadu_pd(right), _mm_mul_pd(gain, frame.right)));
+    }
+};
+
+// How many of the count frames from pitchFactors are raised before the first at or below the
+// recording's pitch.
+NUSK_INLINE int raisedFrames(double pitch, const double* pitchFactors, int count)
+{
+    // Rounding keeps the order of products by one positive factor: when the smallest factor
+    // raises the pitch, every factor does (a NaN factor, which the minimum passes over, gives a
+    // ratio that is not at or below 1 either).
+    __m128d smallest = _mm_set1_pd(std::numeric_limits<double>::infinity());
+    int j = 0;
+    for (; j + 2 <= count; j += 2)
+        smallest = _mm_min_pd(_mm_loadu_pd(pitchFactors + j), smallest);
+    double least =
+        std::min(_mm_cvtsd_f64(smallest), _mm_cvtsd_f64(_mm_unpackhi_pd(smallest, smallest)));
+    if (j < count && pitchFactors[j] < least)
+        least = pitchFactors[j];
+    if (pitch > 0 && pitch * least > 1.0)
+        return count;
+    j = 0;
+    while (j < count && !(pitch * pitchFactors[j] <= 1.0))
+        ++j;
+    return j;
 }
 
-// Two frames at once while both are raised and both fade or neither does; any other frame alone.
-// Stops at a frame at or below the recording's pitch; returns the frames rendered.
+// The run two frames at a time: first while both fade, then while neither does; a frame where the
+// crossfade ends, and an odd last one, alone. Stops at a frame at or below the recording's pitch;
+// returns the frames rendered.
 template <typename Value, bool mono, typename Frames>
 NUSK_INLINE int framesInPairs(const Run& run, Heads& h, const double* pitchFactors, double* left,
                               double* right, int count, const Frames& frames)
 {
-    const __m128d gain = _mm_set1_pd(static_cast<double>(run.gain));
+    const PairRun<Value, mono, Frames> pairs{run, frames};
+    const double pitch = run.pitch;
     const double u = run.u;
+    const int raised = raisedFrames(pitch, pitchFactors, count);
+    const __m128d pitches = _mm_set1_pd(pitch);
     int j = 0;
-    while (j < count)
+    // While the second frame fades, so does the first: fadeLeft falls by u > 0 a frame.
+    for (; j + 1 < raised && h.fadeLeft - u > 0; j += 2)
+        pairs.template two<true>(h, _mm_mul_pd(pitches, _mm_loadu_pd(pitchFactors + j)), left + j,
+                                 right + j);
+    if (j < raised && h.fadeLeft > 0)
     {
-        const double r0 = run.pitch * pitchFactors[j];
-        if (r0 <= 1.0)
-            break;
-        const bool fading = h.fadeLeft > 0;
-        if (j + 1 < count)
-            if (const double r1 = run.pitch * pitchFactors[j + 1];
-                !(r1 <= 1.0) && (!fading || h.fadeLeft - u > 0))
-            {
-                // The heads move on as frame by frame, one frame after the other.
-                const double pa = h.read;
-                h.read += u * r0;
-                const double pb = h.read;
-                h.read += u * r1;
-                FramePair frame = readTwo<Value, mono>(run, pa, pb, frames);
-                if (fading)
-                {
-                    const double fa = h.fade;
-                    const double la = h.fadeLeft;
-                    h.fadeLeft -= u;
-                    h.fade += u * r0;
-                    const double fb = h.fade;
-                    const double lb = h.fadeLeft;
-                    h.fadeLeft -= u;
-                    h.fade += u * r1;
-                    const FramePair old = readTwo<Value, mono>(run, fa, fb, frames);
-                    const __m128d w = _mm_div_pd(_mm_set_pd(lb, la), _mm_set1_pd(run.halfHop));
-                    const __m128d s =
-                        _mm_mul_pd(_mm_sub_pd(_mm_set1_pd(3.0), _mm_mul_pd(_mm_set1_pd(2.0), w)),
-                                   _mm_mul_pd(w, w));
-                    frame.left =
-                        _mm_add_pd(frame.left, _mm_mul_pd(s, _mm_sub_pd(old.left, frame.left)));
-                    frame.right =
-                        _mm_add_pd(frame.right, _mm_mul_pd(s, _mm_sub_pd(old.right, frame.right)));
-                }
-                _mm_storeu_pd(left + j,
-                              _mm_add_pd(_mm_loadu_pd(left + j), _mm_mul_pd(gain, frame.left)));
-                _mm_storeu_pd(right + j,
-                              _mm_add_pd(_mm_loadu_pd(right + j), _mm_mul_pd(gain, frame.right)));
-                j += 2;
-                continue;
-            }
-        steadyFrame(run, h, r0, left[j], right[j], frames);
+        steadyFrame(run, h, pitch * pitchFactors[j], left[j], right[j], frames);
+        ++j;
+    }
+    // Past the crossfade it stays over: fadeLeft only falls.
+    for (; j + 1 < raised; j += 2)
+        pairs.template two<false>(h, _mm_mul_pd(pitches, _mm_loadu_pd(pitchFactors + j)), left + j,
+                                  right + j);
+    if (j < raised)
+    {
+        steadyFrame(run, h, pitch * pitchFactors[j], left[j], right[j], frames);
         ++j;
     }
     return j;
