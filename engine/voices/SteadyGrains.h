@@ -229,10 +229,12 @@ NUSK_INLINE int heldFrames(const Run& run, Heads& h, const double* pitchFactors,
 }
 
 // Renders up to count frames of the run into left and right, with the reader that fits the
-// recording: pairs for a held one, frame by frame otherwise. Returns the frames rendered.
+// recording: pairs for a held one, frame by frame otherwise. Returns the frames rendered. Called
+// once a run, it stays out of the voice's render loops, whose registers it would otherwise crowd
+// (a looping voice's read head then went through memory on every frame).
 template <typename Frames>
-NUSK_INLINE int steadyRun(const Run& run, Heads& h, const double* pitchFactors, double* left,
-                          double* right, int count, const Frames& frames)
+NUSK_NOINLINE int steadyRun(const Run& run, Heads& h, const double* pitchFactors, double* left,
+                            double* right, int count, const Frames& frames)
 {
     using Value = typename KnownValue<Frames>::type;
     if constexpr (!std::is_void_v<Value>)
