@@ -5,10 +5,7 @@
 #if defined(__GNUC__)
 #define NUSK_INLINE inline __attribute__((always_inline))
 #define NUSK_FLATTEN __attribute__((flatten))
-// For what runs once over many frames and would crowd the loops it is called from.
-#define NUSK_NOINLINE __attribute__((noinline))
 #else
 #define NUSK_INLINE inline
 #define NUSK_FLATTEN
-#define NUSK_NOINLINE
 #endif

@@ -19,6 +19,13 @@
 namespace nusk::steady
 {
 
+// For what runs once over many frames and would crowd the loops it is called from.
+#if defined(__GNUC__)
+#define NUSK_STEADY_NOINLINE __attribute__((noinline))
+#else
+#define NUSK_STEADY_NOINLINE
+#endif
+
 // A run's read heads in locals, so that the stores of its frames cannot make them be read again.
 struct Heads
 {
@@ -233,8 +240,8 @@ NUSK_INLINE int heldFrames(const Run& run, Heads& h, const double* pitchFactors,
 // once a run, it stays out of the voice's render loops, whose registers it would otherwise crowd
 // (a looping voice's read head then went through memory on every frame).
 template <typename Frames>
-NUSK_NOINLINE int steadyRun(const Run& run, Heads& h, const double* pitchFactors, double* left,
-                            double* right, int count, const Frames& frames)
+NUSK_STEADY_NOINLINE int steadyRun(const Run& run, Heads& h, const double* pitchFactors,
+                                   double* left, double* right, int count, const Frames& frames)
 {
     using Value = typename KnownValue<Frames>::type;
     if constexpr (!std::is_void_v<Value>)
