@@ -83,9 +83,9 @@ template <typename Value> constexpr double lanesPerValue()
 // readFrame(x, pa, bound) and readFrame(x, pb, bound) side by side, times lanesPerValue<Value>(),
 // for a recording whose sides hold Value (float, int16_t or int32_t) at left and right, given
 // 0 <= pa and pa, pb < bound - 1: each read then interpolates between its frame and the next.
-// `mono`: the right side holds the left side's frames, read once. Like readFrame, it asks for the
-// cache line 128 bytes ahead of frame a.
-template <typename Value, bool mono>
+// `mono`: the right side holds the left side's frames, read once. With `prefetch`, it asks for the
+// cache line 128 bytes ahead of frame a, as readFrame does.
+template <typename Value, bool mono, bool prefetch = true>
 NUSK_INLINE FramePair readPairInLanes(const Value* left, const Value* right, double pa, double pb)
 {
     const __m128d positions = _mm_set_pd(pb, pa);
@@ -96,11 +96,15 @@ NUSK_INLINE FramePair readPairInLanes(const Value* left, const Value* right, dou
     const __m128d f = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_sub_pd(positions, whole)));
 #if defined(__GNUC__)
     // A prefetch never faults, so it may ask past the last frame; the address is only a hint.
-    const auto ahead = static_cast<uintptr_t>(ia) * sizeof(Value) + 128;
-    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(left) + ahead));
-    if constexpr (!mono)
+    if constexpr (prefetch)
+    {
+        const auto ahead = static_cast<uintptr_t>(ia) * sizeof(Value) + 128;
         __builtin_prefetch(
-            reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(right) + ahead));
+            reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(left) + ahead));
+        if constexpr (!mono)
+            __builtin_prefetch(
+                reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(right) + ahead));
+    }
 #endif
     const __m128d l = pairs::interpolated(left, ia, ib, f);
     if constexpr (mono)

@@ -117,6 +117,32 @@ template <typename Value, bool mono, typename Frames> struct PairRun
                 _mm_mul_pd(_mm_set_pd(b.second, a.second), units)};
     }
 
+    // Reads at p0 to p3 (in order, from one read head moving on): one check of their bounds
+    // for all four, and one prefetch.
+    NUSK_INLINE void readFour(const double (&p)[4], FramePair& first, FramePair& second) const
+    {
+        if (p[0] >= 0 && p[3] < lastPair)
+        {
+            first = readPairInLanes<Value, mono>(leftFrames, rightFrames, p[0], p[1]);
+            // The first read's prefetch reaches past these.
+            second = readPairInLanes<Value, mono, false>(leftFrames, rightFrames, p[2], p[3]);
+            return;
+        }
+        first = readTwo(p[0], p[1]);
+        second = readTwo(p[2], p[3]);
+    }
+
+    // The old grain's weight over two frames with fadeLeft la and lb: a smoothstep over half a
+    // hop, blended into the frames as frame by frame blends each.
+    NUSK_INLINE void blend(FramePair& frame, const FramePair& old, double la, double lb) const
+    {
+        const __m128d w = _mm_div_pd(_mm_set_pd(lb, la), _mm_set1_pd(halfHop));
+        const __m128d s = _mm_mul_pd(_mm_sub_pd(_mm_set1_pd(3.0), _mm_mul_pd(_mm_set1_pd(2.0), w)),
+                                     _mm_mul_pd(w, w));
+        frame.left = _mm_add_pd(frame.left, _mm_mul_pd(s, _mm_sub_pd(old.left, frame.left)));
+        frame.right = _mm_add_pd(frame.right, _mm_mul_pd(s, _mm_sub_pd(old.right, frame.right)));
+    }
+
     // Frames j and j + 1, raised by the ratios in r; `fading` when both are inside the crossfade.
     template <bool fading>
     NUSK_INLINE void two(Heads& h, __m128d r, double* left, double* right) const
@@ -140,14 +166,54 @@ template <typename Value, bool mono, typename Frames> struct PairRun
             const double lb = h.fadeLeft;
             h.fadeLeft -= u;
             h.fade += step1;
-            const FramePair old = readTwo(fa, fb);
-            const __m128d w = _mm_div_pd(_mm_set_pd(lb, la), _mm_set1_pd(halfHop));
-            const __m128d s = _mm_mul_pd(
-                _mm_sub_pd(_mm_set1_pd(3.0), _mm_mul_pd(_mm_set1_pd(2.0), w)), _mm_mul_pd(w, w));
-            frame.left = _mm_add_pd(frame.left, _mm_mul_pd(s, _mm_sub_pd(old.left, frame.left)));
-            frame.right =
-                _mm_add_pd(frame.right, _mm_mul_pd(s, _mm_sub_pd(old.right, frame.right)));
+            blend(frame, readTwo(fa, fb), la, lb);
         }
+        add(frame, left, right);
+    }
+
+    // Frames j to j + 3, raised by the ratios in r01 and r23; `fading` when all four are inside
+    // the crossfade.
+    template <bool fading>
+    NUSK_INLINE void four(Heads& h, __m128d r01, __m128d r23, double* left, double* right) const
+    {
+        const __m128d steps01 = _mm_mul_pd(_mm_set1_pd(u), r01);
+        const __m128d steps23 = _mm_mul_pd(_mm_set1_pd(u), r23);
+        const double steps[4] = {
+            _mm_cvtsd_f64(steps01), _mm_cvtsd_f64(_mm_unpackhi_pd(steps01, steps01)),
+            _mm_cvtsd_f64(steps23), _mm_cvtsd_f64(_mm_unpackhi_pd(steps23, steps23))};
+        double p[4];
+        for (int k = 0; k < 4; ++k)
+        {
+            p[k] = h.read;
+            h.read += steps[k];
+        }
+        FramePair first;
+        FramePair second;
+        readFour(p, first, second);
+        if constexpr (fading)
+        {
+            double fades[4];
+            double lefts[4];
+            for (int k = 0; k < 4; ++k)
+            {
+                fades[k] = h.fade;
+                lefts[k] = h.fadeLeft;
+                h.fadeLeft -= u;
+                h.fade += steps[k];
+            }
+            FramePair oldFirst;
+            FramePair oldSecond;
+            readFour(fades, oldFirst, oldSecond);
+            blend(first, oldFirst, lefts[0], lefts[1]);
+            blend(second, oldSecond, lefts[2], lefts[3]);
+        }
+        add(first, left, right);
+        add(second, left + 2, right + 2);
+    }
+
+    // Adds two frames at the gain into left and right, as frame by frame adds each.
+    NUSK_INLINE void add(const FramePair& frame, double* left, double* right) const
+    {
         _mm_storeu_pd(left, _mm_add_pd(_mm_loadu_pd(left), _mm_mul_pd(gain, frame.left)));
         _mm_storeu_pd(right, _mm_add_pd(_mm_loadu_pd(right), _mm_mul_pd(gain, frame.right)));
     }
@@ -189,7 +255,12 @@ NUSK_INLINE int framesInPairs(const Run& run, Heads& h, const double* pitchFacto
     const int raised = raisedFrames(pitch, pitchFactors, count);
     const __m128d pitches = _mm_set1_pd(pitch);
     int j = 0;
-    // While the second frame fades, so does the first: fadeLeft falls by u > 0 a frame.
+    // While the last frame of a group fades, so do the ones before: fadeLeft falls by u > 0 a
+    // frame, and is tested here as the frames will compute it.
+    for (; j + 3 < raised && h.fadeLeft - u - u - u > 0; j += 4)
+        pairs.template four<true>(h, _mm_mul_pd(pitches, _mm_loadu_pd(pitchFactors + j)),
+                                  _mm_mul_pd(pitches, _mm_loadu_pd(pitchFactors + j + 2)), left + j,
+                                  right + j);
     for (; j + 1 < raised && h.fadeLeft - u > 0; j += 2)
         pairs.template two<true>(h, _mm_mul_pd(pitches, _mm_loadu_pd(pitchFactors + j)), left + j,
                                  right + j);
@@ -199,6 +270,10 @@ NUSK_INLINE int framesInPairs(const Run& run, Heads& h, const double* pitchFacto
         ++j;
     }
     // Past the crossfade it stays over: fadeLeft only falls.
+    for (; j + 3 < raised; j += 4)
+        pairs.template four<false>(h, _mm_mul_pd(pitches, _mm_loadu_pd(pitchFactors + j)),
+                                   _mm_mul_pd(pitches, _mm_loadu_pd(pitchFactors + j + 2)),
+                                   left + j, right + j);
     for (; j + 1 < raised; j += 2)
         pairs.template two<false>(h, _mm_mul_pd(pitches, _mm_loadu_pd(pitchFactors + j)), left + j,
                                   right + j);
