@@ -246,7 +246,7 @@ NUSK_INLINE int raisedFrames(double pitch, const double* pitchFactors, int count
 // crossfade ends, and an odd last one, alone. Stops at a frame at or below the recording's pitch;
 // returns the frames rendered.
 template <typename Value, bool mono, typename Frames>
-NUSK_INLINE int pairsOfFrames(const Run& run, Heads& h, const double* pitchFactors, double* left,
+NUSK_INLINE int framesInPairs(const Run& run, Heads& h, const double* pitchFactors, double* left,
                               double* right, int count, const Frames& frames)
 {
     const PairRun<Value, mono, Frames> pairs{run, frames};
@@ -282,18 +282,6 @@ NUSK_INLINE int pairsOfFrames(const Run& run, Heads& h, const double* pitchFacto
         steadyFrame(run, h, pitch * pitchFactors[j], left[j], right[j], frames);
         ++j;
     }
-    return j;
-}
-
-template <typename Value, bool mono, typename Frames>
-NUSK_INLINE int framesInPairs(const Run& run, Heads& heads, const double* pitchFactors,
-                              double* left, double* right, int count, const Frames& frames)
-{
-    // The heads in a copy no pointer reaches, so that they stay in registers across the stores of
-    // the sums (the vector stores may alias anything else).
-    Heads h = heads;
-    const int j = pairsOfFrames<Value, mono>(run, h, pitchFactors, left, right, count, frames);
-    heads = h;
     return j;
 }
 
