@@ -227,7 +227,14 @@ NUSK_INLINE int raisedFrames(double pitch, const double* pitchFactors, int count
     // raises the pitch, every factor does (a NaN factor, which the minimum passes over, gives a
     // ratio that is not at or below 1 either).
     __m128d smallest = _mm_set1_pd(std::numeric_limits<double>::infinity());
+    __m128d smaller = smallest;
     int j = 0;
+    for (; j + 4 <= count; j += 4)
+    {
+        smallest = _mm_min_pd(_mm_loadu_pd(pitchFactors + j), smallest);
+        smaller = _mm_min_pd(_mm_loadu_pd(pitchFactors + j + 2), smaller);
+    }
+    smallest = _mm_min_pd(smaller, smallest);
     for (; j + 2 <= count; j += 2)
         smallest = _mm_min_pd(_mm_loadu_pd(pitchFactors + j), smallest);
     double least =
