@@ -2,7 +2,8 @@
 
 // Two reads of a held recording at once, one frame in each SSE2 lane: for the runs of a voice whose
 // read head only moves on. Each lane takes readFrame's operations in readFrame's order, in double
-// precision, so every frame keeps its bits.
+// precision, on values a power of two above readFrame's for integer frames (exact, as long as
+// nothing nears the subnormals), so every frame keeps its bits once scaled back.
 
 #include "Inline.h"
 #include "Sample.h"
@@ -21,7 +22,7 @@ namespace nusk
 #if defined(__SSE2__)
 
 // Two frames of each side: frame a in the low lane, frame b in the high one.
-struct FramePair
+struct TwoFrames
 {
     __m128d left;
     __m128d right;
@@ -86,7 +87,7 @@ template <typename Value> constexpr double lanesPerValue()
 // `mono`: the right side holds the left side's frames, read once. With `prefetch`, it asks for the
 // cache line 128 bytes ahead of frame a, as readFrame does.
 template <typename Value, bool mono, bool prefetch = true>
-NUSK_INLINE FramePair readPairInLanes(const Value* left, const Value* right, double pa, double pb)
+NUSK_INLINE TwoFrames readPairInLanes(const Value* left, const Value* right, double pa, double pb)
 {
     const __m128d positions = _mm_set_pd(pb, pa);
     const int32_t ia = static_cast<int32_t>(pa);

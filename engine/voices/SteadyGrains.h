@@ -26,7 +26,7 @@ namespace nusk::steady
 #define NUSK_STEADY_NOINLINE
 #endif
 
-// A run's read heads in locals, so that the stores of its frames cannot make them be read again.
+// A run's read heads, taken from the voice at its start and given back at its end.
 struct Heads
 {
     double read;
@@ -104,7 +104,7 @@ template <typename Value, bool mono, typename Frames> struct PairRun
 
     // Reads at pa and pb (pa <= pb, both from one read head moving on): two lanes at once where
     // both lie inside the segment with a frame after them, otherwise one by one as frames reads.
-    NUSK_INLINE FramePair readTwo(double pa, double pb) const
+    NUSK_INLINE TwoFrames readTwo(double pa, double pb) const
     {
         // A head only moves forward, or turns NaN for good: both checks hold for every read
         // between.
@@ -119,7 +119,7 @@ template <typename Value, bool mono, typename Frames> struct PairRun
 
     // Reads at p0 to p3 (in order, from one read head moving on): one check of their bounds
     // for all four, and one prefetch.
-    NUSK_INLINE void readFour(const double (&p)[4], FramePair& first, FramePair& second) const
+    NUSK_INLINE void readFour(const double (&p)[4], TwoFrames& first, TwoFrames& second) const
     {
         if (p[0] >= 0 && p[3] < lastPair)
         {
@@ -134,7 +134,7 @@ template <typename Value, bool mono, typename Frames> struct PairRun
 
     // The old grain's weight over two frames with fadeLeft la and lb: a smoothstep over half a
     // hop, blended into the frames as frame by frame blends each.
-    NUSK_INLINE void blend(FramePair& frame, const FramePair& old, double la, double lb) const
+    NUSK_INLINE void blend(TwoFrames& frame, const TwoFrames& old, double la, double lb) const
     {
         const __m128d w = _mm_div_pd(_mm_set_pd(lb, la), _mm_set1_pd(halfHop));
         const __m128d s = _mm_mul_pd(_mm_sub_pd(_mm_set1_pd(3.0), _mm_mul_pd(_mm_set1_pd(2.0), w)),
@@ -155,7 +155,7 @@ template <typename Value, bool mono, typename Frames> struct PairRun
         h.read += step0;
         const double pb = h.read;
         h.read += step1;
-        FramePair frame = readTwo(pa, pb);
+        TwoFrames frame = readTwo(pa, pb);
         if constexpr (fading)
         {
             const double fa = h.fade;
@@ -187,8 +187,8 @@ template <typename Value, bool mono, typename Frames> struct PairRun
             p[k] = h.read;
             h.read += steps[k];
         }
-        FramePair first;
-        FramePair second;
+        TwoFrames first;
+        TwoFrames second;
         readFour(p, first, second);
         if constexpr (fading)
         {
@@ -201,8 +201,8 @@ template <typename Value, bool mono, typename Frames> struct PairRun
                 h.fadeLeft -= u;
                 h.fade += steps[k];
             }
-            FramePair oldFirst;
-            FramePair oldSecond;
+            TwoFrames oldFirst;
+            TwoFrames oldSecond;
             readFour(fades, oldFirst, oldSecond);
             blend(first, oldFirst, lefts[0], lefts[1]);
             blend(second, oldSecond, lefts[2], lefts[3]);
@@ -212,7 +212,7 @@ template <typename Value, bool mono, typename Frames> struct PairRun
     }
 
     // Adds two frames at the gain into left and right, as frame by frame adds each.
-    NUSK_INLINE void add(const FramePair& frame, double* left, double* right) const
+    NUSK_INLINE void add(const TwoFrames& frame, double* left, double* right) const
     {
         _mm_storeu_pd(left, _mm_add_pd(_mm_loadu_pd(left), _mm_mul_pd(gain, frame.left)));
         _mm_storeu_pd(right, _mm_add_pd(_mm_loadu_pd(right), _mm_mul_pd(gain, frame.right)));
@@ -249,9 +249,9 @@ NUSK_INLINE int raisedFrames(double pitch, const double* pitchFactors, int count
     return j;
 }
 
-// The run two frames at a time: first while both fade, then while neither does; a frame where the
-// crossfade ends, and an odd last one, alone. Stops at a frame at or below the recording's pitch;
-// returns the frames rendered.
+// The run four or two frames at a time: first while all of them fade, then while none does; a
+// frame where the crossfade ends, and an odd last one, alone. Stops at a frame at or below the
+// recording's pitch; returns the frames rendered.
 template <typename Value, bool mono, typename Frames>
 NUSK_INLINE int framesInPairs(const Run& run, Heads& h, const double* pitchFactors, double* left,
                               double* right, int count, const Frames& frames)
@@ -304,6 +304,8 @@ template <typename Value> struct KnownValue<FramesAs<Value>>
     using type = Value;
 };
 
+// A held recording's run in lanes, the right side read on its own or, for a mono recording, as
+// the left side.
 template <typename Value, typename Frames>
 NUSK_INLINE int heldFrames(const Run& run, Heads& h, const double* pitchFactors, double* left,
                            double* right, int count, const Frames& frames)
