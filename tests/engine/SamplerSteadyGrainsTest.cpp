@@ -2,7 +2,8 @@
 // raised, lowered and unshifted key-tracked voices, under pitch factors that hold, wobble and dip
 // below a voice's pitch, over stretches of random lengths, must give every frame and every read
 // head the very bits of the same voices rendered one frame at a time and frame by frame through
-// the per-frame path: for every way a recording holds its frames, stereo and mono.
+// the per-frame path: for every way a recording holds its frames, stereo and mono. (Streamed
+// recordings keep the reads one frame at a time, which SamplerStreamingTest holds to held ones.)
 #include "SampleSignals.h"
 #include "SamplerTestRig.h"
 
