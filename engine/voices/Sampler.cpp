@@ -1,6 +1,7 @@
 #include "Sampler.h"
 
 #include "Inline.h"
+#include "SteadyGrains.h"
 #include "recordings/Reading.h"
 
 #include <algorithm>
@@ -150,9 +151,9 @@ int steadyFrames(const Sampler::Voice& v, const Sample& x, double u, int32_t end
     return static_cast<int>(k - first);
 }
 
-// The grain path's frames between events: reads, the crossfade from the previous grain while it
-// runs, and the sums, by the same operations as the whole per-frame path. Stops early at a frame
-// at or below the recording's pitch, which takes the resampling path. Returns the frames rendered.
+// The grain path's frames between events (SteadyGrains.h), from the voice's read heads. Stops early
+// at a frame at or below the recording's pitch, which takes the resampling path. Returns the frames
+// rendered.
 template <typename Frames>
 NUSK_INLINE int renderSteadyGrains(Sampler::Voice& v, const Sample& x, double u, double pitch,
                                    float g, const double* pitchFactors, double* left, double* right,
@@ -160,28 +161,12 @@ NUSK_INLINE int renderSteadyGrains(Sampler::Voice& v, const Sample& x, double u,
 {
     const auto onsetCount = static_cast<int32_t>(x.onsets.size());
     const int32_t end = v.segment + 1 < onsetCount ? x.onsets[at(v.segment + 1)] : x.frameCount();
-    const double halfHop = x.hop * 0.5;
-    int j = 0;
-    for (; j < count; ++j)
-    {
-        const double r = pitch * pitchFactors[j];
-        if (r <= 1.0)
-            break;
-        auto frame = frames.read(x, v.readPos, end);
-        if (v.fadeLeft > 0)
-        {
-            const auto old = frames.read(x, v.fadePos, end);
-            const double w = v.fadeLeft / halfHop;
-            const double s = (3.0 - 2.0 * w) * (w * w);
-            frame.first += s * (old.first - frame.first);
-            frame.second += s * (old.second - frame.second);
-            v.fadeLeft -= u;
-            v.fadePos += u * r;
-        }
-        v.readPos += u * r;
-        left[j] += g * frame.first;
-        right[j] += g * frame.second;
-    }
+    const steady::Run run{x, u, pitch, x.hop * 0.5, end, g};
+    steady::Heads heads{v.readPos, v.fadePos, v.fadeLeft};
+    const int j = steady::steadyRun(run, heads, pitchFactors, left, right, count, frames);
+    v.readPos = heads.read;
+    v.fadePos = heads.fade;
+    v.fadeLeft = heads.fadeLeft;
     v.elapsed += j;
     return j;
 }
