@@ -145,6 +145,9 @@ public:
     Stretch renderGains(int channel, double* gainLeft, double* gainRight, int frames) noexcept;
     // Moves channel 1..16 on by `frames` frames, as render would, without writing anything.
     void skip(int channel, int frames) noexcept;
+    // The same for every channel; nothing to do, and no channel visited, while every ramp has
+    // stood still since the last skip.
+    void skipAll(int frames) noexcept;
 
     // What a channel holds now, for the tests and the closing report of a session.
     struct Channel
@@ -186,6 +189,8 @@ private:
                               double* pitch, int frames) noexcept;
 
     std::array<Channel, channels> state{};
+    // Set whenever a ramp is given a new target; cleared by skipAll once every ramp has settled.
+    bool rampsMayMove = false;
     int32_t pitchFrames = 240;
     int32_t levelFrames = 480;
 };
