@@ -2,6 +2,7 @@
 
 #include "Inline.h"
 #include "Phase.h"
+#include "TanhLanes.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -30,10 +31,10 @@ void update(Effects::Smoothed& value, float target, bool snap) noexcept
         rampTo(value, target);
 }
 
-// Two state-variable band-passes mixed into the dry signal, the tone low-pass and the saturator
-// for one channel. state holds that channel's lp1, bp1, lp2, bp2 and tone state.
-NUSK_INLINE float shapeChannel(float s, float* state, float c1, float c2, float a, float t,
-                               float d) noexcept
+// Two state-variable band-passes mixed into the dry signal and the tone low-pass for one channel.
+// state holds that channel's lp1, bp1, lp2, bp2 and tone state.
+NUSK_INLINE float filterChannel(float s, float* state, float c1, float c2, float a,
+                                float t) noexcept
 {
     float& lp1 = state[0];
     float& bp1 = state[1];
@@ -55,7 +56,12 @@ NUSK_INLINE float shapeChannel(float s, float* state, float c1, float c2, float 
     if (t != 1.0f)
         y = tp + t * (y - tp);
     tp = y;
+    return y;
+}
 
+// The saturator, which keeps no state: it runs after the filters, on what they give.
+NUSK_INLINE float saturate(float y, float d) noexcept
+{
     if (d != 0.0f)
         y = y + d * (std::tanh((8.0f * d + 1.0f) * y) - y);
     return y;
@@ -187,8 +193,10 @@ double Effects::nextVibratoRatio() noexcept
     return std::exp2(std::sin(2.0 * pi * vibratoPhase) * depth * 0.12);
 }
 
-// One frame through the echo, whose level e is above zero, with a line to read.
-NUSK_INLINE Effects::Frame Effects::echoFrame(Frame x, float e, float delay, float f) noexcept
+// One frame through the echo, whose level e is above zero, with a line to read. rightOffset is
+// rightEchoOffsetSeconds at the rate, in frames.
+NUSK_INLINE Effects::Frame Effects::echoFrame(Frame x, float e, float delay, float f,
+                                              float rightOffset) noexcept
 {
     const std::size_t n = delayLine.size();
     const std::size_t w = writeIndex;
@@ -208,8 +216,7 @@ NUSK_INLINE Effects::Frame Effects::echoFrame(Frame x, float e, float delay, flo
     const float p1 = back(i + 1).left;
     const float dl = p0 + (delay - float(i)) * (p1 - p0);
 
-    const float delayRight =
-        1.13f * delay + static_cast<float>(rightEchoOffsetSeconds * sampleRate);
+    const float delayRight = 1.13f * delay + rightOffset;
     const auto j = static_cast<std::size_t>(delayRight);
     const float q0 = back(j).right;
     const float q1 = back(j + 1).right;
@@ -247,8 +254,8 @@ Effects::Frame Effects::process(Frame frame, bool voicesSounding) noexcept
     }
     else
     {
-        x.left = shapeChannel(frame.left, &filterState[0], c1, c2, a, t, d);
-        x.right = shapeChannel(frame.right, &filterState[5], c1, c2, a, t, d);
+        x.left = saturate(filterChannel(frame.left, &filterState[0], c1, c2, a, t), d);
+        x.right = saturate(filterChannel(frame.right, &filterState[5], c1, c2, a, t), d);
     }
 
     const float e = smoothedEcho.getNextValue();
@@ -256,7 +263,7 @@ Effects::Frame Effects::process(Frame frame, bool voicesSounding) noexcept
     const float f = smoothedFeedback.getNextValue();
 
     if (e > 0.0f && !delayLine.empty())
-        x = echoFrame(x, e, delay, f);
+        x = echoFrame(x, e, delay, f, rightEchoOffset());
 
     if (reverbActive)
         reverb.processStereo(&x.left, &x.right, 1);
@@ -313,6 +320,8 @@ void Effects::processPiece(float* left, float* right, int frames, int sounding) 
     }
 
     if (!delayLine.empty())
+    {
+        const float rightOffset = rightEchoOffset();
         for (int i = 0; i < frames; ++i)
         {
             const float e = piece.echo[static_cast<std::size_t>(i)];
@@ -320,26 +329,51 @@ void Effects::processPiece(float* left, float* right, int frames, int sounding) 
             {
                 const auto x =
                     echoFrame({left[i], right[i]}, e, piece.delay[static_cast<std::size_t>(i)],
-                              piece.feedback[static_cast<std::size_t>(i)]);
+                              piece.feedback[static_cast<std::size_t>(i)], rightOffset);
                 left[i] = x.left;
                 right[i] = x.right;
             }
         }
+    }
 
     if (reverbActive)
         reverb.processStereo(left, right, frames);
 
+    clipFrames(left, right, frames);
+}
+
+float Effects::rightEchoOffset() const noexcept
+{
+    return static_cast<float>(rightEchoOffsetSeconds * sampleRate);
+}
+
+void Effects::clipFrames(float* left, float* right, int frames) noexcept
+{
+    // The gain over the whole piece, noting whether any frame left the clipper's straight part
+    // (or is not a number): most pieces never reach the knee, and the clipper leaves them as the
+    // gain made them.
+    int kneeReached = 0;
     for (int i = 0; i < frames; ++i)
     {
         const float g = piece.gain[static_cast<std::size_t>(i)];
-        left[i] = softClip(g * left[i]);
-        right[i] = softClip(g * right[i]);
+        left[i] = g * left[i];
+        right[i] = g * right[i];
+        kneeReached |= static_cast<int>(!(std::fabs(left[i]) <= 0.98f)) |
+                       static_cast<int>(!(std::fabs(right[i]) <= 0.98f));
     }
+    if (kneeReached != 0)
+        for (int i = 0; i < frames; ++i)
+        {
+            left[i] = softClip(left[i]);
+            right[i] = softClip(right[i]);
+        }
 }
 
 void Effects::shapeFrames(float* left, float* right, int frames) noexcept
 {
-    // A local copy, which the stores to the frames cannot alias.
+    // The filters first, over the whole piece with their state in registers, then the saturator,
+    // whose calls would otherwise make the filters save and reload it every frame. A local copy
+    // of the state, which the stores to the frames cannot alias.
     auto state = filterState;
     for (int i = 0; i < frames; ++i)
     {
@@ -348,11 +382,35 @@ void Effects::shapeFrames(float* left, float* right, int frames) noexcept
         const float c2 = piece.formant2[k];
         const float a = piece.character[k];
         const float t = piece.tone[k];
-        const float d = piece.drive[k];
-        left[i] = shapeChannel(left[i], &state[0], c1, c2, a, t, d);
-        right[i] = shapeChannel(right[i], &state[5], c1, c2, a, t, d);
+        left[i] = filterChannel(left[i], &state[0], c1, c2, a, t);
+        right[i] = filterChannel(right[i], &state[5], c1, c2, a, t);
     }
     filterState = state;
+
+    saturateFrames(left, frames);
+    saturateFrames(right, frames);
+}
+
+void Effects::saturateFrames(float* samples, int frames) noexcept
+{
+    // Four frames at a time, with the library's tanh in four lanes: the same operations as the
+    // frame-by-frame saturator, lane by lane. Frames without drive keep what the filters gave.
+    const float* drive = piece.drive.data();
+    int i = 0;
+    for (; i + 4 <= frames; i += 4)
+    {
+        const __m128 d = _mm_loadu_ps(drive + i);
+        const __m128 driven = _mm_cmpneq_ps(d, _mm_setzero_ps());
+        if (_mm_movemask_ps(driven) == 0)
+            continue;
+        const __m128 y = _mm_loadu_ps(samples + i);
+        const __m128 k = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(8.0f), d), _mm_set1_ps(1.0f));
+        const __m128 shaped =
+            _mm_add_ps(y, _mm_mul_ps(d, _mm_sub_ps(tanhLanes(_mm_mul_ps(k, y)), y)));
+        _mm_storeu_ps(samples + i, tanhlanes::select(driven, shaped, y));
+    }
+    for (; i < frames; ++i)
+        samples[i] = saturate(samples[i], drive[i]);
 }
 
 bool Effects::holdsSilence() const noexcept

@@ -96,9 +96,13 @@ private:
             delay, feedback;
     };
 
-    Frame echoFrame(Frame x, float e, float delay, float f) noexcept;
+    Frame echoFrame(Frame x, float e, float delay, float f, float rightOffset) noexcept;
+    float rightEchoOffset() const noexcept;
     void processPiece(float* left, float* right, int frames, int sounding) noexcept;
     void shapeFrames(float* left, float* right, int frames) noexcept;
+    void saturateFrames(float* samples, int frames) noexcept;
+    // The output gain, then the soft clipper.
+    void clipFrames(float* left, float* right, int frames) noexcept;
     void writeEchoSilence(std::size_t writes) noexcept;
 
     PieceValues piece;
