@@ -232,12 +232,9 @@ void Processor::renderStretch(float* const* out, int channels, int start, int le
     double* const sine = controllers.active() && controllers.keys.modWheel
                              ? controlledScratch.vibratoSine.data()
                              : nullptr;
-    if (sine != nullptr)
-        for (int i = 0; i < length; ++i)
-        {
-            vibrato[i] = effects.nextVibratoRatio();
-            sine[i] = std::sin(2.0 * juce::MathConstants<double>::pi * effects.vibratoPhase);
-        }
+    // With no channel's wheel deepening it, nothing reads the sine.
+    if (sine != nullptr && controllers.wheelDeepens())
+        effects.nextVibratoRatios(vibrato, sine, length);
     else
         effects.nextVibratoRatios(vibrato, length);
 

@@ -524,6 +524,15 @@ void ChannelControllers::skip(int channel, int frames) noexcept
     c.right.skip(frames);
 }
 
+bool ChannelControllers::wheelDeepens() const noexcept
+{
+    if (!keys.modWheel)
+        return false;
+    return std::any_of(state.begin(), state.end(),
+                       [](const Channel& c)
+                       { return !(c.wheelCents.settled() && c.wheelCents.value == 0); });
+}
+
 void ChannelControllers::skipAll(int frames) noexcept
 {
     if (!rampsMayMove)

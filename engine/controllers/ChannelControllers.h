@@ -107,6 +107,9 @@ public:
     ControllerKeys keys;
 
     bool active() const noexcept { return keys.any(); }
+    // Whether the wheel deepens the vibrato of any channel now or while its ramp runs on: only
+    // then does render read the vibrato's sine. Messages between stretches are what change it.
+    bool wheelDeepens() const noexcept;
 
     // The host rate, then every channel back to its defaults with nothing left moving.
     void prepare(double sampleRate) noexcept;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
 namespace nusk
 {
@@ -108,8 +109,13 @@ void Effects::prepare(double newSampleRate)
 
 void Effects::set(EffectValues newValues) noexcept
 {
+    // Called every block: the same values as the last block cost one comparison of their bits.
+    if (!firstUpdate && std::memcmp(&newValues, &lastRaw, sizeof newValues) == 0)
+        return;
+    lastRaw = newValues;
     const auto v = normaliseEffects(newValues);
-    // Called every block: an unchanged block costs only these comparisons.
+    // Values that differ only outside the ranges, or whose broken values stand for the
+    // default, change nothing either.
     if (!firstUpdate && v == values)
         return;
     values = v;
@@ -282,6 +288,18 @@ void Effects::nextVibratoRatios(double* ratios, int frames) noexcept
     }
     for (int i = 0; i < frames; ++i)
         ratios[i] = nextVibratoRatio();
+}
+
+void Effects::nextVibratoRatios(double* ratios, double* sines, int frames) noexcept
+{
+    for (int i = 0; i < frames; ++i)
+    {
+        stepPhase(vibratoPhase, 5.4 / sampleRate);
+        const float depth = smoothedVibrato.getNextValue();
+        const double sine = std::sin(2.0 * pi * vibratoPhase);
+        sines[i] = sine;
+        ratios[i] = depth == 0.0f ? 1.0 : std::exp2(sine * depth * 0.12);
+    }
 }
 
 void Effects::processStretch(float* left, float* right, int frames, int sounding) noexcept

@@ -48,6 +48,9 @@ public:
     Frame process(Frame frame, bool voicesSounding) noexcept;
     // As `frames` calls of nextVibratoRatio, one ratio a frame.
     void nextVibratoRatios(double* ratios, int frames) noexcept;
+    // The same, also giving each frame's sin(2 pi vibratoPhase) once stepped, the one sine that
+    // its ratio is made of.
+    void nextVibratoRatios(double* ratios, double* sines, int frames) noexcept;
     // As `frames` calls of process, in place: the first `sounding` frames with a voice sounding,
     // the rest without. Each stage runs over a piece of the stretch before the next one does.
     void processStretch(float* left, float* right, int frames, int sounding) noexcept;
@@ -64,6 +67,8 @@ public:
     double sampleRate = 48000.0;
     double vibratoPhase = 0.0;
     EffectValues values = defaultEffectValues();
+    // What set was last given, before the gate: the same bits again change nothing.
+    EffectValues lastRaw{};
     bool firstUpdate = true;
     bool neutral = true;
     bool reverbActive = false;

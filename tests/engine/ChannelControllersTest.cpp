@@ -296,3 +296,29 @@ TEST(ChannelControllers, SkippingAllChannelsMovesTheRampsEachMessageStarts)
             << row.name;
     }
 }
+
+// The wheel's sine is read only while some channel's wheel deepens the vibrato: from a wheel
+// message until a ramp back to 0 has settled.
+TEST(ChannelControllers, TheWheelDeepensFromItsMessageUntilItRestsAtZero)
+{
+    ChannelControllers controllers;
+    controllers.keys = everything();
+    controllers.prepare(48000.0);
+    EXPECT_FALSE(controllers.wheelDeepens()) << "at rest";
+
+    controllers.controller(3, 1, 100);
+    EXPECT_TRUE(controllers.wheelDeepens()) << "ramping up";
+    controllers.skipAll(48000);
+    EXPECT_TRUE(controllers.wheelDeepens()) << "settled up";
+
+    controllers.controller(3, 121, 0);
+    EXPECT_TRUE(controllers.wheelDeepens()) << "ramping back after a reset";
+    controllers.skipAll(100);
+    EXPECT_TRUE(controllers.wheelDeepens()) << "part way back";
+    controllers.skipAll(48000);
+    EXPECT_FALSE(controllers.wheelDeepens()) << "back at rest";
+
+    controllers.keys.modWheel = false;
+    controllers.controller(3, 1, 100);
+    EXPECT_FALSE(controllers.wheelDeepens()) << "a wheel the instrument does not answer";
+}
