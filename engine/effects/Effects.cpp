@@ -2,6 +2,7 @@
 
 #include "Inline.h"
 #include "Phase.h"
+#include "Saturator.h"
 #include "TanhLanes.h"
 
 #include <algorithm>
@@ -60,14 +61,6 @@ NUSK_INLINE float filterChannel(float s, float* state, float c1, float c2, float
     return y;
 }
 
-// The saturator, which keeps no state: it runs after the filters, on what they give.
-NUSK_INLINE float saturate(float y, float d) noexcept
-{
-    if (d != 0.0f)
-        y = y + d * (std::tanh((8.0f * d + 1.0f) * y) - y);
-    return y;
-}
-
 // Straight up to 0.98, then a tanh knee that meets the line with equal slope and never reaches 1.
 NUSK_INLINE float softClip(float y) noexcept
 {
@@ -93,6 +86,7 @@ void Effects::prepare(double newSampleRate)
     if (!std::isfinite(newSampleRate))
         newSampleRate = 48000.0;
     sampleRate = std::clamp(newSampleRate, 8000.0, 192000.0);
+    eightLanes = eightLanesAvailable();
 
     // Two seconds plus a little: the farthest tap ("time" 1.5, right side) stays inside at every
     // rate. The only allocation of the chain.
@@ -260,8 +254,8 @@ Effects::Frame Effects::process(Frame frame, bool voicesSounding) noexcept
     }
     else
     {
-        x.left = saturate(filterChannel(frame.left, &filterState[0], c1, c2, a, t), d);
-        x.right = saturate(filterChannel(frame.right, &filterState[5], c1, c2, a, t), d);
+        x.left = lanes::saturate(filterChannel(frame.left, &filterState[0], c1, c2, a, t), d);
+        x.right = lanes::saturate(filterChannel(frame.right, &filterState[5], c1, c2, a, t), d);
     }
 
     const float e = smoothedEcho.getNextValue();
@@ -405,30 +399,15 @@ void Effects::shapeFrames(float* left, float* right, int frames) noexcept
     }
     filterState = state;
 
-    saturateFrames(left, frames);
-    saturateFrames(right, frames);
+    saturateFrames(left, right, frames);
 }
 
-void Effects::saturateFrames(float* samples, int frames) noexcept
+void Effects::saturateFrames(float* left, float* right, int frames) noexcept
 {
-    // Four frames at a time, with the library's tanh in four lanes: the same operations as the
-    // frame-by-frame saturator, lane by lane. Frames without drive keep what the filters gave.
-    const float* drive = piece.drive.data();
-    int i = 0;
-    for (; i + 4 <= frames; i += 4)
-    {
-        const __m128 d = _mm_loadu_ps(drive + i);
-        const __m128 driven = _mm_cmpneq_ps(d, _mm_setzero_ps());
-        if (_mm_movemask_ps(driven) == 0)
-            continue;
-        const __m128 y = _mm_loadu_ps(samples + i);
-        const __m128 k = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(8.0f), d), _mm_set1_ps(1.0f));
-        const __m128 shaped =
-            _mm_add_ps(y, _mm_mul_ps(d, _mm_sub_ps(tanhLanes(_mm_mul_ps(k, y)), y)));
-        _mm_storeu_ps(samples + i, tanhlanes::select(driven, shaped, y));
-    }
-    for (; i < frames; ++i)
-        samples[i] = saturate(samples[i], drive[i]);
+    if (eightLanes)
+        saturateEightLanes(left, right, piece.drive.data(), frames);
+    else
+        saturateFourLanes(left, right, piece.drive.data(), frames);
 }
 
 bool Effects::holdsSilence() const noexcept

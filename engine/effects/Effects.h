@@ -72,6 +72,9 @@ public:
     bool firstUpdate = true;
     bool neutral = true;
     bool reverbActive = false;
+    // Whether the saturator over a stretch runs eight lanes at a time (where the processor has
+    // them; prepare decides) or four: the same bits either way.
+    bool eightLanes = false;
     // Left then right, five each: formant-1 low-pass and band-pass, formant-2 low-pass and
     // band-pass, tone low-pass.
     std::array<float, 10> filterState{};
@@ -105,7 +108,7 @@ private:
     float rightEchoOffset() const noexcept;
     void processPiece(float* left, float* right, int frames, int sounding) noexcept;
     void shapeFrames(float* left, float* right, int frames) noexcept;
-    void saturateFrames(float* samples, int frames) noexcept;
+    void saturateFrames(float* left, float* right, int frames) noexcept;
     // The output gain, then the soft clipper.
     void clipFrames(float* left, float* right, int frames) noexcept;
     void writeEchoSilence(std::size_t writes) noexcept;

@@ -49,6 +49,9 @@ TEST(EffectsStretch, EveryFrameAndStateIsTheFrameByFrameResult)
         Effects byStretch;
         byFrame.prepare(rate);
         byStretch.prepare(rate);
+        // Half the rates saturate four lanes at a time even where eight would run.
+        if (rate == 8000.0 || rate == 48000.0)
+            byStretch.eightLanes = false;
         nusk::test::Noise noise;
         auto values = nusk::defaultEffectValues();
 

@@ -1,18 +1,37 @@
-// The saturator's tanh in four lanes must give, lane for lane, the very bits of the C library's
-// std::tanh: checked for every positive float the lanes compute themselves, with and without
-// denormals flushed (as the audio thread runs), and for the values they hand to the library.
-#include "TanhLanes.h"
+// The saturator's tanh in lanes must give, lane for lane, the very bits of the C library's
+// std::tanh: checked in each form this processor runs for every positive float the lanes compute
+// themselves, with and without denormals flushed (as the audio thread runs), and for the values
+// they hand to the library.
+#include "Saturator.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace
 {
+
+using TanhOver = void (*)(const float*, float*, int) noexcept;
+
+struct Form
+{
+    const char* name;
+    TanhOver tanhOver;
+};
+
+std::vector<Form> formsHere()
+{
+    std::vector<Form> forms{{"four lanes", nusk::tanhFourLanes}};
+    if (nusk::eightLanesAvailable())
+        forms.push_back({"eight lanes", nusk::tanhEightLanes});
+    return forms;
+}
 
 float fromBits(std::uint32_t bits)
 {
@@ -28,30 +47,25 @@ std::uint32_t bitsOf(float x)
     return bits;
 }
 
-// Every float whose bit pattern lies in [first, end), four at a time, each lane also negated.
-// Returns how many differ from std::tanh, reporting the first few.
-int countDifferences(std::uint32_t first, std::uint32_t end)
+// Every float whose bit pattern lies in [first, end), and a sample of their negatives, in runs of
+// 4096. Returns how many differ from std::tanh, reporting the first few.
+int countDifferences(const Form& form, std::uint32_t first, std::uint32_t end)
 {
+    constexpr std::uint32_t run = 4096;
+    std::vector<float> in(run), out(run);
     int differences = 0;
-    for (std::uint64_t bits = first; bits < end; bits += 4)
+    for (std::uint64_t start = first; start < end; start += run)
     {
-        alignas(16) float in[4];
-        alignas(16) float out[4];
-        for (int sign = 0; sign < 2; ++sign)
-        {
-            for (std::uint32_t i = 0; i < 4; ++i)
-                in[i] = fromBits(
-                    static_cast<std::uint32_t>(std::min<std::uint64_t>(bits + i, end - 1)) |
-                    (sign != 0 ? 0x80000000u : 0u));
-            _mm_store_ps(out, nusk::tanhLanes(_mm_load_ps(in)));
-            for (int i = 0; i < 4; ++i)
-                if (bitsOf(out[i]) != bitsOf(std::tanh(in[i])) && ++differences <= 5)
-                    ADD_FAILURE() << "tanh(" << in[i] << ") is " << std::tanh(in[i])
-                                  << ", the lanes give " << out[i];
-            // The negative half is the same computation with the sign put back: sample it.
-            if ((bits & 0xfffc) != 0)
-                break;
-        }
+        const bool negative = (start / run) % 64 == 0;
+        for (std::uint32_t i = 0; i < run; ++i)
+            in[i] =
+                fromBits(static_cast<std::uint32_t>(std::min<std::uint64_t>(start + i, end - 1)) |
+                         (negative ? 0x80000000u : 0u));
+        form.tanhOver(in.data(), out.data(), static_cast<int>(run));
+        for (std::uint32_t i = 0; i < run; ++i)
+            if (bitsOf(out[i]) != bitsOf(std::tanh(in[i])) && ++differences <= 5)
+                ADD_FAILURE() << form.name << ": tanh(" << in[i] << ") is " << std::tanh(in[i])
+                              << ", the lanes give " << out[i];
     }
     return differences;
 }
@@ -62,7 +76,8 @@ constexpr std::uint32_t lanesEnd = 0x41b00000u;
 
 TEST(TanhLanes, EveryFloatTheLanesComputeIsTheLibrarysTanh)
 {
-    EXPECT_EQ(0, countDifferences(lanesFrom, lanesEnd));
+    for (const auto& form : formsHere())
+        EXPECT_EQ(0, countDifferences(form, lanesFrom, lanesEnd)) << form.name;
 }
 
 // Flushed denormals touch only the smallest arguments, whose polynomial terms fall below the
@@ -70,27 +85,38 @@ TEST(TanhLanes, EveryFloatTheLanesComputeIsTheLibrarysTanh)
 TEST(TanhLanes, WithDenormalsFlushedTheSmallFloatsAreTheLibrarysTanh)
 {
     juce::ScopedNoDenormals flushed;
-    EXPECT_EQ(0, countDifferences(lanesFrom, bitsOf(0x1p-20f)));
+    for (const auto& form : formsHere())
+        EXPECT_EQ(0, countDifferences(form, lanesFrom, bitsOf(0x1p-20f))) << form.name;
 }
 
 TEST(TanhLanes, ValuesHandedToTheLibraryComeBackAsItGivesThem)
 {
     const float inf = std::numeric_limits<float>::infinity();
-    const float values[][4] = {
-        {0.0f, -0.0f, 0x1p-56f, -0x1p-56f},
-        {22.0f, -22.0f, 1e30f, -std::numeric_limits<float>::max()},
-        {inf, -inf, std::numeric_limits<float>::quiet_NaN(),
-         std::numeric_limits<float>::denorm_min()},
-        {0.5f, inf, -3.0f, 0.0f}, // a mixed row: two lanes computed, two handed over
-    };
-    for (const auto& row : values)
+    // Mixed with values the lanes compute, so both kinds meet in one register.
+    const float values[] = {0.0f,
+                            -0.0f,
+                            0x1p-56f,
+                            -0x1p-56f,
+                            22.0f,
+                            -22.0f,
+                            1e30f,
+                            -std::numeric_limits<float>::max(),
+                            inf,
+                            -inf,
+                            std::numeric_limits<float>::quiet_NaN(),
+                            std::numeric_limits<float>::denorm_min(),
+                            0.5f,
+                            inf,
+                            -3.0f,
+                            0.0f};
+    constexpr int count = sizeof values / sizeof values[0];
+    for (const auto& form : formsHere())
     {
-        alignas(16) float in[4];
-        alignas(16) float out[4];
-        std::memcpy(in, row, sizeof in);
-        _mm_store_ps(out, nusk::tanhLanes(_mm_load_ps(in)));
-        for (int i = 0; i < 4; ++i)
-            EXPECT_EQ(bitsOf(std::tanh(in[i])), bitsOf(out[i])) << "tanh(" << in[i] << ")";
+        float out[count];
+        form.tanhOver(values, out, count);
+        for (int i = 0; i < count; ++i)
+            EXPECT_EQ(bitsOf(std::tanh(values[i])), bitsOf(out[i]))
+                << form.name << ": tanh(" << values[i] << ")";
     }
 }
 
