@@ -2,8 +2,9 @@
 
 // The effects room: the effect table (EffectParameters.h, the controls' IDs, ranges and order), the
 // gate every value passes (NormaliseEffects.h) and the chain that transforms each frame (Effects.h
-// with its Reverb, Phase and Smoothed helpers). It uses juce_audio_basics and the limits, and knows
-// nothing of slots, recordings or voices.
+// with its Reverb, Phase and Smoothed helpers, and the Saturator over a stretch, whose tanh runs in
+// lanes: TanhLanes.h over Sse2Lanes.h or Avx2Lanes.h). It uses juce_audio_basics and the limits,
+// and knows nothing of slots, recordings or voices.
 
 #include "NormaliseEffects.h"
 #include "Reverb.h"
