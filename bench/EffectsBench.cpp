@@ -104,6 +104,27 @@ void EffectsNeutralPerFrame(benchmark::State& state)
     runChain(state, nusk::defaultEffectValues());
 }
 
+// The vibrato's pitch ratios over 512-frame stretches at depth 0.4, as the block loop asks for
+// them before the voices render: a sine and a power of two for every frame.
+void EffectsVibratoOverStretches(benchmark::State& state)
+{
+    constexpr int stretch = 512;
+    nusk::Effects effects;
+    effects.prepare(hostRate);
+    auto values = nusk::defaultEffectValues();
+    values[nusk::effect::vibrato] = 0.4f;
+    effects.set(values);
+
+    std::array<double, stretch> ratios{};
+    for (auto _ : state)
+    {
+        effects.nextVibratoRatios(ratios.data(), stretch);
+        benchmark::DoNotOptimize(ratios.data());
+    }
+    state.counters["x_realtime"] = benchmark::Counter(
+        double(state.iterations()) * stretch / hostRate, benchmark::Counter::kIsRate);
+}
+
 // The per-block update when nothing changed: the common case in a running host.
 void EffectsUnchangedUpdate(benchmark::State& state)
 {
@@ -170,4 +191,5 @@ BENCHMARK(ReverbOursPerBlock);
 BENCHMARK(EffectsFullChainPerFrame);
 BENCHMARK(EffectsFullChainOverStretches);
 BENCHMARK(EffectsNeutralPerFrame);
+BENCHMARK(EffectsVibratoOverStretches);
 BENCHMARK(EffectsUnchangedUpdate);

@@ -231,19 +231,13 @@ void Processor::renderStretch(float* const* out, int channels, int start, int le
     // The chain's vibrato moves on its own clock, apart from its audio: every frame's ratio can be
     // taken before any voice needs it.
     double* const vibrato = stretchVibrato.data();
-    // The wheel deepens the window's own vibrato: the same sine, a larger depth. While every wheel
-    // rests at no depth nothing reads the sine, and the ratios are taken a stretch at a time: the
-    // same ratios as frame by frame, without a sine for every frame.
-    double* const sine =
-        controllers.active() && controllers.keys.modWheel && !controllers.wheelsAtRest()
-            ? controlledScratch.vibratoSine.data()
-            : nullptr;
-    if (sine != nullptr)
-        for (int i = 0; i < length; ++i)
-        {
-            vibrato[i] = effects.nextVibratoRatio();
-            sine[i] = std::sin(2.0 * juce::MathConstants<double>::pi * effects.vibratoPhase);
-        }
+    // The wheel deepens the window's own vibrato: the same sine, a larger depth.
+    double* const sine = controllers.active() && controllers.keys.modWheel
+                             ? controlledScratch.vibratoSine.data()
+                             : nullptr;
+    // With no channel's wheel deepening it, nothing reads the sine.
+    if (sine != nullptr && controllers.wheelDeepens())
+        effects.nextVibratoRatios(vibrato, sine, length);
     else
         effects.nextVibratoRatios(vibrato, length);
 

@@ -200,11 +200,13 @@ std::array<double, 2> ChannelControllers::sideGains(const Channel& c) const noex
 
 void ChannelControllers::retargetBend(Channel& c) noexcept
 {
+    rampsMayMove = true;
     c.bendRatio.moveTo(std::exp2(bendSemitones(c) / 12.0), pitchFrames);
 }
 
 void ChannelControllers::retargetLevel(Channel& c) noexcept
 {
+    rampsMayMove = true;
     const auto sides = sideGains(c);
     c.left.moveTo(sides[0], levelFrames);
     c.right.moveTo(sides[1], levelFrames);
@@ -231,6 +233,7 @@ bool ChannelControllers::controller(int channel, int number, int value) noexcept
         if (keys.modWheel)
         {
             c.wheel = v;
+            rampsMayMove = true;
             c.wheelCents.moveTo(keys.wheelCents * v / 127.0, pitchFrames);
         }
         return false;
@@ -430,11 +433,6 @@ bool wheelAtRest(const ChannelControllers::Channel& c) noexcept
 
 } // namespace
 
-bool ChannelControllers::wheelsAtRest() const noexcept
-{
-    return std::all_of(state.begin(), state.end(), wheelAtRest);
-}
-
 bool ChannelControllers::bendRampsAlone(const Channel& c, const double* vibratoSine) const noexcept
 {
     const bool wheel = keys.modWheel && vibratoSine != nullptr;
@@ -534,6 +532,28 @@ void ChannelControllers::skip(int channel, int frames) noexcept
     c.wheelCents.skip(frames);
     c.left.skip(frames);
     c.right.skip(frames);
+}
+
+bool ChannelControllers::wheelDeepens() const noexcept
+{
+    return keys.modWheel && !std::all_of(state.begin(), state.end(), wheelAtRest);
+}
+
+void ChannelControllers::skipAll(int frames) noexcept
+{
+    if (!rampsMayMove)
+        return;
+    bool moving = false;
+    for (Channel& c : state)
+    {
+        c.bendRatio.skip(frames);
+        c.wheelCents.skip(frames);
+        c.left.skip(frames);
+        c.right.skip(frames);
+        moving = moving || !(c.bendRatio.settled() && c.wheelCents.settled() && c.left.settled() &&
+                             c.right.settled());
+    }
+    rampsMayMove = moving;
 }
 
 } // namespace nusk

@@ -107,6 +107,9 @@ public:
     ControllerKeys keys;
 
     bool active() const noexcept { return keys.any(); }
+    // Whether the wheel deepens the vibrato of any channel now or while its ramp runs on: only
+    // then does render read the vibrato's sine. Messages between stretches are what change it.
+    bool wheelDeepens() const noexcept;
 
     // The host rate, then every channel back to its defaults with nothing left moving.
     void prepare(double sampleRate) noexcept;
@@ -129,9 +132,9 @@ public:
     };
     // The next `frames` frames of channel 1..16: the pitch factor is the window's vibrato times
     // the bend and the wheel's vibrato, whose sine `vibratoSine` gives (null when the wheel is not
-    // answered, or while wheelsAtRest); it is written to `pitch` unless it is the window's vibrato
-    // unchanged. The gains go to gainLeft and gainRight while they move. Every frame gets the same
-    // values whatever the stretch it lies in.
+    // answered, or while no wheelDeepens); it is written to `pitch` unless it is the window's
+    // vibrato unchanged. The gains go to gainLeft and gainRight while they move. Every frame gets
+    // the same values whatever the stretch it lies in.
     Stretch render(int channel, const double* vibrato, const double* vibratoSine, double* pitch,
                    double* gainLeft, double* gainRight, int frames) noexcept;
     // The same for several channels at once, in two steps. First the pitch factors of channels
@@ -145,9 +148,9 @@ public:
     Stretch renderGains(int channel, double* gainLeft, double* gainRight, int frames) noexcept;
     // Moves channel 1..16 on by `frames` frames, as render would, without writing anything.
     void skip(int channel, int frames) noexcept;
-    // True while no channel's wheel adds vibrato (each settled at no depth): until the next
-    // message, render reads no vibrato sine, so none need be computed.
-    bool wheelsAtRest() const noexcept;
+    // The same for every channel; nothing to do, and no channel visited, while every ramp has
+    // stood still since the last skip.
+    void skipAll(int frames) noexcept;
 
     // What a channel holds now, for the tests and the closing report of a session.
     struct Channel
@@ -189,6 +192,8 @@ private:
                               double* pitch, int frames) noexcept;
 
     std::array<Channel, channels> state{};
+    // Set whenever a ramp is given a new target; cleared by skipAll once every ramp has settled.
+    bool rampsMayMove = false;
     int32_t pitchFrames = 240;
     int32_t levelFrames = 480;
 };

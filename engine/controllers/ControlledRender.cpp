@@ -303,8 +303,7 @@ int renderControlled(Sampler& sampler, ChannelControllers& controllers, const do
 
 void skipControlled(ChannelControllers& controllers, int frames) noexcept
 {
-    for (int channel = 1; channel <= ChannelControllers::channels; ++channel)
-        controllers.skip(channel, frames);
+    controllers.skipAll(frames);
 }
 
 } // namespace nusk

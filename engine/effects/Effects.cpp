@@ -2,10 +2,13 @@
 
 #include "Inline.h"
 #include "Phase.h"
+#include "Saturator.h"
+#include "TanhLanes.h"
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
 namespace nusk
 {
@@ -30,10 +33,10 @@ void update(Effects::Smoothed& value, float target, bool snap) noexcept
         rampTo(value, target);
 }
 
-// Two state-variable band-passes mixed into the dry signal, the tone low-pass and the saturator
-// for one channel. state holds that channel's lp1, bp1, lp2, bp2 and tone state.
-NUSK_INLINE float shapeChannel(float s, float* state, float c1, float c2, float a, float t,
-                               float d) noexcept
+// Two state-variable band-passes mixed into the dry signal and the tone low-pass for one channel.
+// state holds that channel's lp1, bp1, lp2, bp2 and tone state.
+NUSK_INLINE float filterChannel(float s, float* state, float c1, float c2, float a,
+                                float t) noexcept
 {
     float& lp1 = state[0];
     float& bp1 = state[1];
@@ -55,9 +58,6 @@ NUSK_INLINE float shapeChannel(float s, float* state, float c1, float c2, float 
     if (t != 1.0f)
         y = tp + t * (y - tp);
     tp = y;
-
-    if (d != 0.0f)
-        y = y + d * (std::tanh((8.0f * d + 1.0f) * y) - y);
     return y;
 }
 
@@ -86,6 +86,7 @@ void Effects::prepare(double newSampleRate)
     if (!std::isfinite(newSampleRate))
         newSampleRate = 48000.0;
     sampleRate = std::clamp(newSampleRate, 8000.0, 192000.0);
+    eightLanes = eightLanesAvailable();
 
     // Two seconds plus a little: the farthest tap ("time" 1.5, right side) stays inside at every
     // rate. The only allocation of the chain.
@@ -102,8 +103,13 @@ void Effects::prepare(double newSampleRate)
 
 void Effects::set(EffectValues newValues) noexcept
 {
+    // Called every block: the same values as the last block cost one comparison of their bits.
+    if (!firstUpdate && std::memcmp(&newValues, &lastRaw, sizeof newValues) == 0)
+        return;
+    lastRaw = newValues;
     const auto v = normaliseEffects(newValues);
-    // Called every block: an unchanged block costs only these comparisons.
+    // Values that differ only outside the ranges, or whose broken values stand for the
+    // default, change nothing either.
     if (!firstUpdate && v == values)
         return;
     values = v;
@@ -187,8 +193,10 @@ double Effects::nextVibratoRatio() noexcept
     return std::exp2(std::sin(2.0 * pi * vibratoPhase) * depth * 0.12);
 }
 
-// One frame through the echo, whose level e is above zero, with a line to read.
-NUSK_INLINE Effects::Frame Effects::echoFrame(Frame x, float e, float delay, float f) noexcept
+// One frame through the echo, whose level e is above zero, with a line to read. rightOffset is
+// rightEchoOffsetSeconds at the rate, in frames.
+NUSK_INLINE Effects::Frame Effects::echoFrame(Frame x, float e, float delay, float f,
+                                              float rightOffset) noexcept
 {
     const std::size_t n = delayLine.size();
     const std::size_t w = writeIndex;
@@ -208,8 +216,7 @@ NUSK_INLINE Effects::Frame Effects::echoFrame(Frame x, float e, float delay, flo
     const float p1 = back(i + 1).left;
     const float dl = p0 + (delay - float(i)) * (p1 - p0);
 
-    const float delayRight =
-        1.13f * delay + static_cast<float>(rightEchoOffsetSeconds * sampleRate);
+    const float delayRight = 1.13f * delay + rightOffset;
     const auto j = static_cast<std::size_t>(delayRight);
     const float q0 = back(j).right;
     const float q1 = back(j + 1).right;
@@ -247,8 +254,8 @@ Effects::Frame Effects::process(Frame frame, bool voicesSounding) noexcept
     }
     else
     {
-        x.left = shapeChannel(frame.left, &filterState[0], c1, c2, a, t, d);
-        x.right = shapeChannel(frame.right, &filterState[5], c1, c2, a, t, d);
+        x.left = lanes::saturate(filterChannel(frame.left, &filterState[0], c1, c2, a, t), d);
+        x.right = lanes::saturate(filterChannel(frame.right, &filterState[5], c1, c2, a, t), d);
     }
 
     const float e = smoothedEcho.getNextValue();
@@ -256,7 +263,7 @@ Effects::Frame Effects::process(Frame frame, bool voicesSounding) noexcept
     const float f = smoothedFeedback.getNextValue();
 
     if (e > 0.0f && !delayLine.empty())
-        x = echoFrame(x, e, delay, f);
+        x = echoFrame(x, e, delay, f, rightEchoOffset());
 
     if (reverbActive)
         reverb.processStereo(&x.left, &x.right, 1);
@@ -275,6 +282,18 @@ void Effects::nextVibratoRatios(double* ratios, int frames) noexcept
     }
     for (int i = 0; i < frames; ++i)
         ratios[i] = nextVibratoRatio();
+}
+
+void Effects::nextVibratoRatios(double* ratios, double* sines, int frames) noexcept
+{
+    for (int i = 0; i < frames; ++i)
+    {
+        stepPhase(vibratoPhase, 5.4 / sampleRate);
+        const float depth = smoothedVibrato.getNextValue();
+        const double sine = std::sin(2.0 * pi * vibratoPhase);
+        sines[i] = sine;
+        ratios[i] = depth == 0.0f ? 1.0 : std::exp2(sine * depth * 0.12);
+    }
 }
 
 void Effects::processStretch(float* left, float* right, int frames, int sounding) noexcept
@@ -313,6 +332,8 @@ void Effects::processPiece(float* left, float* right, int frames, int sounding) 
     }
 
     if (!delayLine.empty())
+    {
+        const float rightOffset = rightEchoOffset();
         for (int i = 0; i < frames; ++i)
         {
             const float e = piece.echo[static_cast<std::size_t>(i)];
@@ -320,26 +341,51 @@ void Effects::processPiece(float* left, float* right, int frames, int sounding) 
             {
                 const auto x =
                     echoFrame({left[i], right[i]}, e, piece.delay[static_cast<std::size_t>(i)],
-                              piece.feedback[static_cast<std::size_t>(i)]);
+                              piece.feedback[static_cast<std::size_t>(i)], rightOffset);
                 left[i] = x.left;
                 right[i] = x.right;
             }
         }
+    }
 
     if (reverbActive)
         reverb.processStereo(left, right, frames);
 
+    clipFrames(left, right, frames);
+}
+
+float Effects::rightEchoOffset() const noexcept
+{
+    return static_cast<float>(rightEchoOffsetSeconds * sampleRate);
+}
+
+void Effects::clipFrames(float* left, float* right, int frames) noexcept
+{
+    // The gain over the whole piece, noting whether any frame left the clipper's straight part
+    // (or is not a number): most pieces never reach the knee, and the clipper leaves them as the
+    // gain made them.
+    int kneeReached = 0;
     for (int i = 0; i < frames; ++i)
     {
         const float g = piece.gain[static_cast<std::size_t>(i)];
-        left[i] = softClip(g * left[i]);
-        right[i] = softClip(g * right[i]);
+        left[i] = g * left[i];
+        right[i] = g * right[i];
+        kneeReached |= static_cast<int>(!(std::fabs(left[i]) <= 0.98f)) |
+                       static_cast<int>(!(std::fabs(right[i]) <= 0.98f));
     }
+    if (kneeReached != 0)
+        for (int i = 0; i < frames; ++i)
+        {
+            left[i] = softClip(left[i]);
+            right[i] = softClip(right[i]);
+        }
 }
 
 void Effects::shapeFrames(float* left, float* right, int frames) noexcept
 {
-    // A local copy, which the stores to the frames cannot alias.
+    // The filters first, over the whole piece with their state in registers, then the saturator,
+    // whose calls would otherwise make the filters save and reload it every frame. A local copy
+    // of the state, which the stores to the frames cannot alias.
     auto state = filterState;
     for (int i = 0; i < frames; ++i)
     {
@@ -348,11 +394,20 @@ void Effects::shapeFrames(float* left, float* right, int frames) noexcept
         const float c2 = piece.formant2[k];
         const float a = piece.character[k];
         const float t = piece.tone[k];
-        const float d = piece.drive[k];
-        left[i] = shapeChannel(left[i], &state[0], c1, c2, a, t, d);
-        right[i] = shapeChannel(right[i], &state[5], c1, c2, a, t, d);
+        left[i] = filterChannel(left[i], &state[0], c1, c2, a, t);
+        right[i] = filterChannel(right[i], &state[5], c1, c2, a, t);
     }
     filterState = state;
+
+    saturateFrames(left, right, frames);
+}
+
+void Effects::saturateFrames(float* left, float* right, int frames) noexcept
+{
+    if (eightLanes)
+        saturateEightLanes(left, right, piece.drive.data(), frames);
+    else
+        saturateFourLanes(left, right, piece.drive.data(), frames);
 }
 
 bool Effects::holdsSilence() const noexcept

@@ -2,8 +2,9 @@
 
 // The effects room: the effect table (EffectParameters.h, the controls' IDs, ranges and order), the
 // gate every value passes (NormaliseEffects.h) and the chain that transforms each frame (Effects.h
-// with its Reverb, Phase and Smoothed helpers). It uses juce_audio_basics and the limits, and knows
-// nothing of slots, recordings or voices.
+// with its Reverb, Phase and Smoothed helpers, and the Saturator over a stretch, whose tanh runs in
+// lanes: TanhLanes.h over Sse2Lanes.h or Avx2Lanes.h). It uses juce_audio_basics and the limits,
+// and knows nothing of slots, recordings or voices.
 
 #include "NormaliseEffects.h"
 #include "Reverb.h"
@@ -48,6 +49,9 @@ public:
     Frame process(Frame frame, bool voicesSounding) noexcept;
     // As `frames` calls of nextVibratoRatio, one ratio a frame.
     void nextVibratoRatios(double* ratios, int frames) noexcept;
+    // The same, also giving each frame's sin(2 pi vibratoPhase) once stepped, the one sine that
+    // its ratio is made of.
+    void nextVibratoRatios(double* ratios, double* sines, int frames) noexcept;
     // As `frames` calls of process, in place: the first `sounding` frames with a voice sounding,
     // the rest without. Each stage runs over a piece of the stretch before the next one does.
     void processStretch(float* left, float* right, int frames, int sounding) noexcept;
@@ -64,9 +68,14 @@ public:
     double sampleRate = 48000.0;
     double vibratoPhase = 0.0;
     EffectValues values = defaultEffectValues();
+    // What set was last given, before the gate: the same bits again change nothing.
+    EffectValues lastRaw{};
     bool firstUpdate = true;
     bool neutral = true;
     bool reverbActive = false;
+    // Whether the saturator over a stretch runs eight lanes at a time (where the processor has
+    // them; prepare decides) or four: the same bits either way.
+    bool eightLanes = false;
     // Left then right, five each: formant-1 low-pass and band-pass, formant-2 low-pass and
     // band-pass, tone low-pass.
     std::array<float, 10> filterState{};
@@ -96,9 +105,13 @@ private:
             delay, feedback;
     };
 
-    Frame echoFrame(Frame x, float e, float delay, float f) noexcept;
+    Frame echoFrame(Frame x, float e, float delay, float f, float rightOffset) noexcept;
+    float rightEchoOffset() const noexcept;
     void processPiece(float* left, float* right, int frames, int sounding) noexcept;
     void shapeFrames(float* left, float* right, int frames) noexcept;
+    void saturateFrames(float* left, float* right, int frames) noexcept;
+    // The output gain, then the soft clipper.
+    void clipFrames(float* left, float* right, int frames) noexcept;
     void writeEchoSilence(std::size_t writes) noexcept;
 
     PieceValues piece;

@@ -286,6 +286,28 @@ void Reverb::processChunk(float* left, float* right, int frames) noexcept
     for (int g = 0; g < 4; ++g)
         last[g] = _mm_setr_ps(lines[4 * g]->last, lines[4 * g + 1]->last, lines[4 * g + 2]->last,
                               lines[4 * g + 3]->last);
+    // One frame of the sixteen damping low-passes and the values the combs write: the framework's
+    // multiplies and adds, in its order. Returns the bits of all it wrote, for the silence count.
+    const auto combFrame = [&](const __m128(&read)[4][4], __m128(&wrote)[4][4], __m128(&lastOf)[4],
+                               int f, int frame) noexcept
+    {
+        const __m128 keepNow = _mm_set1_ps(keep[frame]);
+        const __m128 dampNow = _mm_set1_ps(damp[frame]);
+        const __m128 feedbackNow = _mm_set1_ps(feedbackLevel[frame]);
+        const __m128 inputNow = _mm_set1_ps(input[frame]);
+        __m128i written = _mm_setzero_si128();
+        for (int g = 0; g < 4; ++g)
+        {
+            lastOf[g] = undenormalise(
+                _mm_add_ps(_mm_mul_ps(read[g][f], keepNow), _mm_mul_ps(lastOf[g], dampNow)));
+            const __m128 value =
+                undenormalise(_mm_add_ps(inputNow, _mm_mul_ps(lastOf[g], feedbackNow)));
+            wrote[g][f] = value;
+            written = _mm_or_si128(
+                written, _mm_or_si128(_mm_castps_si128(value), _mm_castps_si128(lastOf[g])));
+        }
+        return written;
+    };
     for (int i = 0; i < frames;)
     {
         int run = frames - i;
@@ -295,29 +317,66 @@ void Reverb::processChunk(float* left, float* right, int frames) noexcept
             run = std::min(run, lines[k]->size - lines[k]->index);
             at[k] = lines[k]->buffer.data() + lines[k]->index;
         }
-        for (int t = 0; t < run; ++t, ++i)
+        int t = 0;
+        // Four frames at a time: each comb's four values read in one load and turned, four
+        // combs by four frames, into one register a frame. A comb reads what it wrote a line's
+        // length ago, so these four frames' writes cannot reach their reads.
+        for (; t + 4 <= run; t += 4)
         {
-            const __m128 keepNow = _mm_set1_ps(keep[i]);
-            const __m128 dampNow = _mm_set1_ps(damp[i]);
-            const __m128 feedbackNow = _mm_set1_ps(feedbackLevel[i]);
-            const __m128 inputNow = _mm_set1_ps(input[i]);
-            __m128i written = _mm_setzero_si128();
+            __m128 read[4][4]; // [group][frame]: the group's four combs at that frame
             for (int g = 0; g < 4; ++g)
             {
                 float** const p = at + 4 * g;
-                const __m128 output = _mm_setr_ps(p[0][t], p[1][t], p[2][t], p[3][t]);
-                last[g] = undenormalise(
-                    _mm_add_ps(_mm_mul_ps(output, keepNow), _mm_mul_ps(last[g], dampNow)));
-                const __m128 value =
-                    undenormalise(_mm_add_ps(inputNow, _mm_mul_ps(last[g], feedbackNow)));
+                __m128 r0 = _mm_loadu_ps(p[0] + t);
+                __m128 r1 = _mm_loadu_ps(p[1] + t);
+                __m128 r2 = _mm_loadu_ps(p[2] + t);
+                __m128 r3 = _mm_loadu_ps(p[3] + t);
+                _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+                read[g][0] = r0;
+                read[g][1] = r1;
+                read[g][2] = r2;
+                read[g][3] = r3;
+            }
+            __m128 wrote[4][4];
+            for (int f = 0; f < 4; ++f, ++i)
+            {
+                const __m128i written = combFrame(read, wrote, last, f, i);
+                if (anyLoud(written))
+                    lastLoud = i;
+            }
+            for (int g = 0; g < 4; ++g)
+            {
+                float** const p = at + 4 * g;
+                __m128 w0 = wrote[g][0];
+                __m128 w1 = wrote[g][1];
+                __m128 w2 = wrote[g][2];
+                __m128 w3 = wrote[g][3];
+                _MM_TRANSPOSE4_PS(w0, w1, w2, w3);
+                _mm_storeu_ps(p[0] + t, w0);
+                _mm_storeu_ps(p[1] + t, w1);
+                _mm_storeu_ps(p[2] + t, w2);
+                _mm_storeu_ps(p[3] + t, w3);
+            }
+        }
+        for (; t < run; ++t, ++i)
+        {
+            __m128 read[4][4];
+            __m128 wrote[4][4];
+            for (int g = 0; g < 4; ++g)
+            {
+                float** const p = at + 4 * g;
+                read[g][0] = _mm_setr_ps(p[0][t], p[1][t], p[2][t], p[3][t]);
+            }
+            const __m128i written = combFrame(read, wrote, last, 0, i);
+            for (int g = 0; g < 4; ++g)
+            {
+                float** const p = at + 4 * g;
                 alignas(16) float values[4];
-                _mm_store_ps(values, value);
+                _mm_store_ps(values, wrote[g][0]);
                 p[0][t] = values[0];
                 p[1][t] = values[1];
                 p[2][t] = values[2];
                 p[3][t] = values[3];
-                written = _mm_or_si128(
-                    written, _mm_or_si128(_mm_castps_si128(value), _mm_castps_si128(last[g])));
             }
             if (anyLoud(written))
                 lastLoud = i;

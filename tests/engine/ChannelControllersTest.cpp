@@ -244,9 +244,62 @@ TEST(ChannelControllers, ChangesRampOverTheSmoothingTime)
     EXPECT_EQ(controllers.channel(1).left.value, skipped.channel(1).left.value);
 }
 
+// Skipping every channel at once, as the silent stretches do, moves whatever ramp each kind of
+// message started exactly as rendering its channel does, also after an earlier skip found every
+// ramp settled.
+TEST(ChannelControllers, SkippingAllChannelsMovesTheRampsEachMessageStarts)
+{
+    struct Row
+    {
+        const char* name;
+        std::vector<Message> before; // settled before the skip
+        std::vector<Message> messages;
+    };
+    const Row rows[] = {
+        {"pitch wheel", {}, {{3, -1, 16383}}},
+        {"mod wheel", {}, {{5, 1, 100}}},
+        {"volume", {}, {{16, 7, 20}}},
+        {"expression", {}, {{1, 11, 30}}},
+        {"pan", {}, {{2, 10, 0}}},
+        {"bend range", {{4, -1, 0}, {4, 101, 0}, {4, 100, 0}}, {{4, 6, 12}}},
+        {"reset all", {{6, -1, 0}, {6, 1, 127}, {6, 11, 0}}, {{6, 121, 0}}},
+    };
+    for (const auto& row : rows)
+    {
+        ChannelControllers skipped;
+        skipped.keys = everything();
+        skipped.prepare(48000.0);
+        send(skipped, row.before);
+        skipped.skipAll(48000);
+        send(skipped, row.messages);
+        ChannelControllers rendered = skipped;
+
+        const int channel = row.messages.back().channel;
+        std::vector<double> sine(1000, 0.5), vibrato(1000, 1.0), pitch(1000), left(1000),
+            right(1000);
+        for (const int frames : {100, 1000, 7})
+        {
+            skipped.skipAll(frames);
+            rendered.render(channel, vibrato.data(), sine.data(), pitch.data(), left.data(),
+                            right.data(), frames);
+            const auto& a = skipped.channel(channel);
+            const auto& b = rendered.channel(channel);
+            EXPECT_EQ(b.bendRatio.value, a.bendRatio.value) << row.name << ", " << frames;
+            EXPECT_EQ(b.wheelCents.value, a.wheelCents.value) << row.name << ", " << frames;
+            EXPECT_EQ(b.left.value, a.left.value) << row.name << ", " << frames;
+            EXPECT_EQ(b.right.value, a.right.value) << row.name << ", " << frames;
+            EXPECT_EQ(b.left.left, a.left.left) << row.name << ", " << frames;
+        }
+        EXPECT_TRUE(skipped.channel(channel).left.settled() &&
+                    skipped.channel(channel).bendRatio.settled() &&
+                    skipped.channel(channel).wheelCents.settled())
+            << row.name;
+    }
+}
+
 // A stretch needs the vibrato's sine only while some channel's wheel adds depth: set, or still on
 // its way back to none.
-TEST(ChannelControllers, WheelsRestOnlyWhenEveryChannelSettlesAtNoDepth)
+TEST(ChannelControllers, TheWheelDeepensUntilEveryChannelSettlesAtNoDepth)
 {
     struct Case
     {
@@ -280,6 +333,13 @@ TEST(ChannelControllers, WheelsRestOnlyWhenEveryChannelSettlesAtNoDepth)
             send(controllers, {c.messages[m]});
             moveOn(controllers, m + 1 < c.messages.size() ? 1000 : c.framesAfter);
         }
-        EXPECT_EQ(c.atRest, controllers.wheelsAtRest()) << c.name;
+        EXPECT_EQ(!c.atRest, controllers.wheelDeepens()) << c.name;
     }
+
+    ChannelControllers unanswered;
+    unanswered.keys = everything();
+    unanswered.keys.modWheel = false;
+    unanswered.prepare(48000.0);
+    unanswered.controller(3, 1, 100);
+    EXPECT_FALSE(unanswered.wheelDeepens()) << "a wheel the instrument does not answer";
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -48,11 +49,14 @@ TEST(EffectsStretch, EveryFrameAndStateIsTheFrameByFrameResult)
         Effects byStretch;
         byFrame.prepare(rate);
         byStretch.prepare(rate);
+        // Half the rates saturate four lanes at a time even where eight would run.
+        if (rate == 8000.0 || rate == 48000.0)
+            byStretch.eightLanes = false;
         nusk::test::Noise noise;
         auto values = nusk::defaultEffectValues();
 
         std::vector<float> left, right;
-        std::vector<double> ratios;
+        std::vector<double> ratios, sines;
         for (int block = 0; block < 400; ++block)
         {
             if (block % 3 == 0)
@@ -73,6 +77,7 @@ TEST(EffectsStretch, EveryFrameAndStateIsTheFrameByFrameResult)
             left.resize(static_cast<std::size_t>(frames));
             right.resize(left.size());
             ratios.resize(left.size());
+            sines.resize(left.size());
             for (std::size_t i = 0; i < left.size(); ++i)
             {
                 // Loud now and then, for the clipper.
@@ -83,7 +88,12 @@ TEST(EffectsStretch, EveryFrameAndStateIsTheFrameByFrameResult)
             auto stretchLeft = left;
             auto stretchRight = right;
 
-            byStretch.nextVibratoRatios(ratios.data(), frames);
+            // Every other block also gives each frame's sine, which the wheel's vibrato reads.
+            const bool withSines = block % 2 == 1;
+            if (withSines)
+                byStretch.nextVibratoRatios(ratios.data(), sines.data(), frames);
+            else
+                byStretch.nextVibratoRatios(ratios.data(), frames);
             byStretch.processStretch(stretchLeft.data(), stretchRight.data(), frames, sounding);
             for (int i = 0; i < frames; ++i)
             {
@@ -92,6 +102,12 @@ TEST(EffectsStretch, EveryFrameAndStateIsTheFrameByFrameResult)
                 const Frame y = byFrame.process({left[k], right[k]}, i < sounding);
                 ASSERT_TRUE(sameBits(ratio, ratios[k]))
                     << rate << " Hz, block " << block << ", frame " << i << ": vibrato";
+                if (withSines)
+                {
+                    ASSERT_TRUE(
+                        sameBits(std::sin(6.283185307179586 * byFrame.vibratoPhase), sines[k]))
+                        << rate << " Hz, block " << block << ", frame " << i << ": sine";
+                }
                 ASSERT_TRUE(sameBits(y.left, stretchLeft[k]) && sameBits(y.right, stretchRight[k]))
                     << rate << " Hz, block " << block << ", frame " << i << ": " << y.left << " "
                     << y.right << " against " << stretchLeft[k] << " " << stretchRight[k];

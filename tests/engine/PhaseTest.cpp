@@ -30,8 +30,17 @@ TEST(Phase, SkippingLandsWhereSteppingDoes)
 
     std::mt19937 random(7);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
-    std::vector<double> starts{
-        0.0, 0x1p-60, 0.25, 0.5, std::nextafter(0.5, 0.0), std::nextafter(1.0, 0.0), 0.9999};
+    // Also phases so small that their binade's grid steps lie below the normal doubles, and a
+    // subnormal one.
+    std::vector<double> starts{0.0,
+                               0x1p-60,
+                               0x1p-1000,
+                               std::numeric_limits<double>::denorm_min(),
+                               0.25,
+                               0.5,
+                               std::nextafter(0.5, 0.0),
+                               std::nextafter(1.0, 0.0),
+                               0.9999};
     for (int i = 0; i < 20; ++i)
         starts.push_back(unit(random));
 
