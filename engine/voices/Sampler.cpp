@@ -1,6 +1,7 @@
 #include "Sampler.h"
 
 #include "Inline.h"
+#include "recordings/InterpolatedRun.h"
 #include "recordings/Reading.h"
 
 #include <algorithm>
@@ -480,12 +481,26 @@ NUSK_FLATTEN int Sampler::renderVoice(Voice& voice, const double* pitchFactors, 
                 withVoiceFrames(v, x, missingFrames,
                                 [&](auto held)
                                 {
-                                    for (; i < frames; ++i)
+                                    // Plain runs in one go: a frame's read head and the next one's
+                                    // short of the blend, the wrap and the recording's last frame.
+                                    // The rest frame by frame.
+                                    const double plain =
+                                        std::min(loop.blendStart, static_cast<double>(n) - 1.0);
+                                    while (i < frames)
                                     {
+                                        if (const int run = addFramesRun(
+                                                held, x, v.position, step, pitchFactors + i,
+                                                frames - i, plain, level, left + i, right + i);
+                                            run > 0)
+                                        {
+                                            i += run;
+                                            continue;
+                                        }
                                         const auto frame = loopedFrame(
                                             v, x, n, loop, step * pitchFactors[i], held);
                                         left[i] += level * frame.first;
                                         right[i] += level * frame.second;
+                                        ++i;
                                     }
                                 });
                 v.elapsed = static_cast<int32_t>(std::min<int64_t>(
@@ -499,12 +514,22 @@ NUSK_FLATTEN int Sampler::renderVoice(Voice& voice, const double* pitchFactors, 
                 withVoiceFrames(v, x, missingFrames,
                                 [&](auto held)
                                 {
-                                    for (; i < frames && v.position < n; ++i)
+                                    const double plain = static_cast<double>(n) - 1.0;
+                                    while (i < frames && v.position < n)
                                     {
+                                        if (const int run = addFramesRun(
+                                                held, x, v.position, step, pitchFactors + i,
+                                                frames - i, plain, level, left + i, right + i);
+                                            run > 0)
+                                        {
+                                            i += run;
+                                            continue;
+                                        }
                                         const auto frame = held.read(x, v.position, n);
                                         v.position += step * pitchFactors[i];
                                         left[i] += level * frame.first;
                                         right[i] += level * frame.second;
+                                        ++i;
                                     }
                                 });
                 // The count stops at its largest value, as it does frame by frame.

@@ -1,0 +1,221 @@
+#pragma once
+
+// A voice's steady stretch read in one go: its read head moves by the same serial adds as frame by
+// frame, with no test but whether it stays inside the plain part of the recording, and its frames
+// are interpolated and added to the sums two to a register. Each lane does readFrame's operations
+// in readFrame's order, so every frame gets the very bits the per-frame read gives it.
+
+#include "Inline.h"
+#include "Reading.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace nusk
+{
+
+#if defined(__SSE2__)
+namespace detail
+{
+
+// Two 32-bit frames from `at` on, in the low half of a register.
+template <typename Value> NUSK_INLINE __m128i twoAt(const Value* at)
+{
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at));
+}
+
+// Frames i and i + 1 of one channel at two read heads a and b, as (frame a, frame b) and
+// (frame a + 1, frame b + 1) in double precision. 16-bit frames come in the high half of a 32-bit
+// lane, times 2^16: powers of two change no rounding in the interpolation, and the caller's gain
+// takes 2^-31 in place of 2^-15.
+template <typename Value>
+NUSK_INLINE void neighbours(const Value* frames, int32_t a, int32_t b, __m128d& first,
+                            __m128d& second)
+{
+    if constexpr (std::is_same_v<Value, int16_t>)
+    {
+        int32_t atA = 0;
+        int32_t atB = 0;
+        std::memcpy(&atA, frames + a, sizeof atA);
+        std::memcpy(&atB, frames + b, sizeof atB);
+        // a0 a1 b0 b1, reordered to a0 b0 a1 b1, each widened into the high half of its lane.
+        const __m128i words =
+            _mm_shufflelo_epi16(_mm_unpacklo_epi32(_mm_cvtsi32_si128(atA), _mm_cvtsi32_si128(atB)),
+                                _MM_SHUFFLE(3, 1, 2, 0));
+        const __m128i wide = _mm_unpacklo_epi16(_mm_setzero_si128(), words);
+        first = _mm_cvtepi32_pd(wide);
+        second = _mm_cvtepi32_pd(_mm_srli_si128(wide, 8));
+    }
+    else if constexpr (std::is_same_v<Value, float>)
+    {
+        const __m128 pairs = _mm_unpacklo_ps(_mm_castsi128_ps(twoAt(frames + a)),
+                                             _mm_castsi128_ps(twoAt(frames + b))); // a0 b0 a1 b1
+        first = _mm_cvtps_pd(pairs);
+        second = _mm_cvtps_pd(_mm_movehl_ps(pairs, pairs));
+    }
+    else
+    {
+        // 32-bit integers round to float first, as the framework's conversion rounds them.
+        const __m128i pairs =
+            _mm_unpacklo_epi32(twoAt(frames + a), twoAt(frames + b)); // a0 b0 a1 b1
+        const __m128 rounded = _mm_cvtepi32_ps(pairs);
+        first = _mm_cvtps_pd(rounded);
+        second = _mm_cvtps_pd(_mm_movehl_ps(rounded, rounded));
+    }
+}
+
+// l0 + f * (l1 - l0) in both lanes.
+NUSK_INLINE __m128d interpolated(__m128d first, __m128d second, __m128d f)
+{
+    return _mm_add_pd(first, _mm_mul_pd(f, _mm_sub_pd(second, first)));
+}
+
+// Two frames at read heads p (two lanes) added, times gain, to left and right at `out`; `both`
+// false adds the first lane only (a run's odd last frame).
+template <typename Value>
+NUSK_INLINE void addTwo(const Value* left, const Value* right, bool mono, __m128d p, __m128d gain,
+                        double* outLeft, double* outRight, bool both)
+{
+    const __m128i whole = _mm_cvttpd_epi32(p);
+    // The fraction rounded to float, as readFrame takes it.
+    const __m128d f = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_sub_pd(p, _mm_cvtepi32_pd(whole))));
+    const int32_t a = _mm_cvtsi128_si32(whole);
+    const int32_t b = _mm_cvtsi128_si32(_mm_shuffle_epi32(whole, _MM_SHUFFLE(1, 1, 1, 1)));
+    __m128d first;
+    __m128d second;
+    neighbours(left, a, b, first, second);
+    const __m128d l = _mm_mul_pd(interpolated(first, second, f), gain);
+    __m128d r = l;
+    if (!mono)
+    {
+        neighbours(right, a, b, first, second);
+        r = _mm_mul_pd(interpolated(first, second, f), gain);
+    }
+    if (both)
+    {
+        _mm_storeu_pd(outLeft, _mm_add_pd(_mm_loadu_pd(outLeft), l));
+        _mm_storeu_pd(outRight, _mm_add_pd(_mm_loadu_pd(outRight), r));
+    }
+    else
+    {
+        _mm_store_sd(outLeft, _mm_add_sd(_mm_load_sd(outLeft), l));
+        _mm_store_sd(outRight, _mm_add_sd(_mm_load_sd(outRight), r));
+    }
+}
+
+} // namespace detail
+#endif
+
+// The gain that multiplies a run's interpolated held values: the voice's level times the
+// channel's scale (times 2^-16 more for 16-bit frames, held in the high half of a lane). The
+// scale is a power of two, so level * (value * scale) and value * (level * scale) round alike.
+template <typename Value> NUSK_INLINE double runGain(const Sample& x, float level)
+{
+    double gain = static_cast<double>(level) * x.left.scale();
+#if defined(__SSE2__)
+    if constexpr (std::is_same_v<Value, int16_t>)
+        gain *= 1.0 / 65536.0;
+#endif
+    return gain;
+}
+
+// A voice's plain run: from read head `position` on, each frame j reads x at p_j, adds level
+// times the frame to left[j] and right[j], and moves on to p_j+1 = p_j + step * pitchFactors[j],
+// as a voice does frame by frame. The run takes frames while both p_j and p_j+1 lie in
+// 0..limit, and ends at the first that does not (or after count); limit is at most x's frame
+// count - 1, so every frame reads two neighbouring frames. Returns the frames rendered, with
+// `position` at the first one it left. Both channels hold Value.
+template <typename Value>
+NUSK_INLINE int addSteadyRun(const Sample& x, double& position, double step,
+                             const double* pitchFactors, int count, double limit, float level,
+                             double* left, double* right)
+{
+    double p = position;
+    if (!(p >= 0 && p < limit))
+        return 0;
+    int j = 0;
+#if defined(__SSE2__)
+    const Value* l = x.left.framesAs<Value>();
+    const Value* r = x.right.framesAs<Value>();
+    const bool mono = x.right.sharesFramesWith(x.left);
+    const __m128d gain = _mm_set1_pd(runGain<Value>(x, level));
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d below = _mm_set1_pd(limit);
+    // Which of the two lanes lie in 0..limit, as bits 0 and 1.
+    const auto inside = [&](__m128d heads)
+    { return _mm_movemask_pd(_mm_and_pd(_mm_cmpge_pd(heads, zero), _mm_cmplt_pd(heads, below))); };
+    while (j < count)
+    {
+        const double a = p + step * pitchFactors[j];
+        if (j + 1 < count)
+        {
+            const double b = a + step * pitchFactors[j + 1];
+            const int next = inside(_mm_set_pd(b, a));
+            if (next == 3)
+            {
+                detail::addTwo(l, r, mono, _mm_set_pd(a, p), gain, left + j, right + j, true);
+                p = b;
+                j += 2;
+                continue;
+            }
+            if ((next & 1) == 0)
+                break;
+        }
+        else if ((inside(_mm_set1_pd(a)) & 1) == 0)
+            break;
+        detail::addTwo(l, r, mono, _mm_set1_pd(p), gain, left + j, right + j, false);
+        p = a;
+        ++j;
+        break;
+    }
+#else
+    for (; j < count; ++j)
+    {
+        const double a = p + step * pitchFactors[j];
+        if (!(a >= 0 && a < limit))
+            break;
+        const auto frame = readAnyFrame(x, p, x.heldFrames());
+        left[j] += level * frame.first;
+        right[j] += level * frame.second;
+        p = a;
+    }
+#endif
+    position = p;
+    return j;
+}
+
+// A plain run through the reader a voice was given (Reading.h): in lanes for channels that both
+// hold floats, 16-bit or 32-bit frames. Any other reader (a streamed recording, two different
+// encodings) renders nothing here, and its frames go the per-frame way.
+template <typename Value>
+NUSK_INLINE int addFramesRun(const FramesAs<Value>&, const Sample& x, double& position, double step,
+                             const double* pitchFactors, int count, double limit, float level,
+                             double* left, double* right)
+{
+    return addSteadyRun<Value>(x, position, step, pitchFactors, count, limit, level, left, right);
+}
+
+template <typename Frames>
+NUSK_INLINE int addFramesRun(const Frames&, const Sample&, double&, double, const double*, int,
+                             double, float, double*, double*)
+{
+    return 0;
+}
+
+NUSK_INLINE int addFramesRun(const AnyFrames&, const Sample& x, double& position, double step,
+                             const double* pitchFactors, int count, double limit, float level,
+                             double* left, double* right)
+{
+    if (x.left.encoding() == FrameEncoding::int32 && x.right.encoding() == FrameEncoding::int32)
+        return addSteadyRun<int32_t>(x, position, step, pitchFactors, count, limit, level, left,
+                                     right);
+    return 0;
+}
+
+} // namespace nusk
