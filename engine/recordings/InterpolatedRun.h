@@ -35,7 +35,7 @@ template <typename Value> NUSK_INLINE __m128i twoAt(const Value* at)
 // lane, times 2^16: powers of two change no rounding in the interpolation, and the caller's gain
 // takes 2^-31 in place of 2^-15.
 template <typename Value>
-NUSK_INLINE void neighbours(const Value* frames, int32_t a, int32_t b, __m128d& first,
+NUSK_INLINE void neighbours(const Value* frames, std::ptrdiff_t a, std::ptrdiff_t b, __m128d& first,
                             __m128d& second)
 {
     if constexpr (std::is_same_v<Value, int16_t>)
@@ -44,10 +44,8 @@ NUSK_INLINE void neighbours(const Value* frames, int32_t a, int32_t b, __m128d& 
         int32_t atB = 0;
         std::memcpy(&atA, frames + a, sizeof atA);
         std::memcpy(&atB, frames + b, sizeof atB);
-        // a0 a1 b0 b1, reordered to a0 b0 a1 b1, each widened into the high half of its lane.
-        const __m128i words =
-            _mm_shufflelo_epi16(_mm_unpacklo_epi32(_mm_cvtsi32_si128(atA), _mm_cvtsi32_si128(atB)),
-                                _MM_SHUFFLE(3, 1, 2, 0));
+        // a0 b0 a1 b1, each widened into the high half of its lane.
+        const __m128i words = _mm_unpacklo_epi16(_mm_cvtsi32_si128(atA), _mm_cvtsi32_si128(atB));
         const __m128i wide = _mm_unpacklo_epi16(_mm_setzero_si128(), words);
         first = _mm_cvtepi32_pd(wide);
         second = _mm_cvtepi32_pd(_mm_srli_si128(wide, 8));
@@ -76,36 +74,28 @@ NUSK_INLINE __m128d interpolated(__m128d first, __m128d second, __m128d f)
     return _mm_add_pd(first, _mm_mul_pd(f, _mm_sub_pd(second, first)));
 }
 
-// Two frames at read heads p (two lanes) added, times gain, to left and right at `out`; `both`
-// false adds the first lane only (a run's odd last frame).
-template <typename Value>
-NUSK_INLINE void addTwo(const Value* left, const Value* right, bool mono, __m128d p, __m128d gain,
-                        double* outLeft, double* outRight, bool both)
+// The frames at read heads p and q (each in 0..frames - 2), times gain, in lanes: (left at p,
+// left at q) and the same for right. A mono recording reads its one channel once.
+template <typename Value, bool Mono>
+NUSK_INLINE void readTwo(const Value* left, const Value* right, double p, double q, __m128d gain,
+                         __m128d& l, __m128d& r)
 {
-    const __m128i whole = _mm_cvttpd_epi32(p);
+    const __m128d heads = _mm_set_pd(q, p);
     // The fraction rounded to float, as readFrame takes it.
-    const __m128d f = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_sub_pd(p, _mm_cvtepi32_pd(whole))));
-    const int32_t a = _mm_cvtsi128_si32(whole);
-    const int32_t b = _mm_cvtsi128_si32(_mm_shuffle_epi32(whole, _MM_SHUFFLE(1, 1, 1, 1)));
+    const __m128d f =
+        _mm_cvtps_pd(_mm_cvtpd_ps(_mm_sub_pd(heads, _mm_cvtepi32_pd(_mm_cvttpd_epi32(heads)))));
+    const auto a = static_cast<std::ptrdiff_t>(p);
+    const auto b = static_cast<std::ptrdiff_t>(q);
     __m128d first;
     __m128d second;
     neighbours(left, a, b, first, second);
-    const __m128d l = _mm_mul_pd(interpolated(first, second, f), gain);
-    __m128d r = l;
-    if (!mono)
+    l = _mm_mul_pd(interpolated(first, second, f), gain);
+    if constexpr (Mono)
+        r = l;
+    else
     {
         neighbours(right, a, b, first, second);
         r = _mm_mul_pd(interpolated(first, second, f), gain);
-    }
-    if (both)
-    {
-        _mm_storeu_pd(outLeft, _mm_add_pd(_mm_loadu_pd(outLeft), l));
-        _mm_storeu_pd(outRight, _mm_add_pd(_mm_loadu_pd(outRight), r));
-    }
-    else
-    {
-        _mm_store_sd(outLeft, _mm_add_sd(_mm_load_sd(outLeft), l));
-        _mm_store_sd(outRight, _mm_add_sd(_mm_load_sd(outRight), r));
     }
 }
 
@@ -130,8 +120,8 @@ template <typename Value> NUSK_INLINE double runGain(const Sample& x, float leve
 // as a voice does frame by frame. The run takes frames while both p_j and p_j+1 lie in
 // 0..limit, and ends at the first that does not (or after count); limit is at most x's frame
 // count - 1, so every frame reads two neighbouring frames. Returns the frames rendered, with
-// `position` at the first one it left. Both channels hold Value.
-template <typename Value>
+// `position` at the first one it left. Both channels hold Value; Mono: they share their frames.
+template <typename Value, bool Mono>
 NUSK_INLINE int addSteadyRun(const Sample& x, double& position, double step,
                              const double* pitchFactors, int count, double limit, float level,
                              double* left, double* right)
@@ -143,36 +133,37 @@ NUSK_INLINE int addSteadyRun(const Sample& x, double& position, double step,
 #if defined(__SSE2__)
     const Value* l = x.left.framesAs<Value>();
     const Value* r = x.right.framesAs<Value>();
-    const bool mono = x.right.sharesFramesWith(x.left);
     const __m128d gain = _mm_set1_pd(runGain<Value>(x, level));
     const __m128d zero = _mm_setzero_pd();
     const __m128d below = _mm_set1_pd(limit);
     // Which of the two lanes lie in 0..limit, as bits 0 and 1.
     const auto inside = [&](__m128d heads)
     { return _mm_movemask_pd(_mm_and_pd(_mm_cmpge_pd(heads, zero), _mm_cmplt_pd(heads, below))); };
-    while (j < count)
+    __m128d sumLeft;
+    __m128d sumRight;
+    for (; j + 2 <= count; j += 2)
     {
         const double a = p + step * pitchFactors[j];
-        if (j + 1 < count)
-        {
-            const double b = a + step * pitchFactors[j + 1];
-            const int next = inside(_mm_set_pd(b, a));
-            if (next == 3)
-            {
-                detail::addTwo(l, r, mono, _mm_set_pd(a, p), gain, left + j, right + j, true);
-                p = b;
-                j += 2;
-                continue;
-            }
-            if ((next & 1) == 0)
-                break;
-        }
-        else if ((inside(_mm_set1_pd(a)) & 1) == 0)
+        const double b = a + step * pitchFactors[j + 1];
+        if (inside(_mm_set_pd(b, a)) != 3)
             break;
-        detail::addTwo(l, r, mono, _mm_set1_pd(p), gain, left + j, right + j, false);
-        p = a;
-        ++j;
-        break;
+        detail::readTwo<Value, Mono>(l, r, p, a, gain, sumLeft, sumRight);
+        _mm_storeu_pd(left + j, _mm_add_pd(_mm_loadu_pd(left + j), sumLeft));
+        _mm_storeu_pd(right + j, _mm_add_pd(_mm_loadu_pd(right + j), sumRight));
+        p = b;
+    }
+    // One frame more, when its read head and the next one's are inside.
+    if (j < count)
+    {
+        const double a = p + step * pitchFactors[j];
+        if ((inside(_mm_set1_pd(a)) & 1) != 0)
+        {
+            detail::readTwo<Value, Mono>(l, r, p, p, gain, sumLeft, sumRight);
+            _mm_store_sd(left + j, _mm_add_sd(_mm_load_sd(left + j), sumLeft));
+            _mm_store_sd(right + j, _mm_add_sd(_mm_load_sd(right + j), sumRight));
+            p = a;
+            ++j;
+        }
     }
 #else
     for (; j < count; ++j)
@@ -190,6 +181,19 @@ NUSK_INLINE int addSteadyRun(const Sample& x, double& position, double step,
     return j;
 }
 
+// The run for channels that both hold Value, mono or not.
+template <typename Value>
+NUSK_INLINE int addHeldRun(const Sample& x, double& position, double step,
+                           const double* pitchFactors, int count, double limit, float level,
+                           double* left, double* right)
+{
+    if (x.right.sharesFramesWith(x.left))
+        return addSteadyRun<Value, true>(x, position, step, pitchFactors, count, limit, level, left,
+                                         right);
+    return addSteadyRun<Value, false>(x, position, step, pitchFactors, count, limit, level, left,
+                                      right);
+}
+
 // A plain run through the reader a voice was given (Reading.h): in lanes for channels that both
 // hold floats, 16-bit or 32-bit frames. Any other reader (a streamed recording, two different
 // encodings) renders nothing here, and its frames go the per-frame way.
@@ -198,7 +202,7 @@ NUSK_INLINE int addFramesRun(const FramesAs<Value>&, const Sample& x, double& po
                              const double* pitchFactors, int count, double limit, float level,
                              double* left, double* right)
 {
-    return addSteadyRun<Value>(x, position, step, pitchFactors, count, limit, level, left, right);
+    return addHeldRun<Value>(x, position, step, pitchFactors, count, limit, level, left, right);
 }
 
 template <typename Frames>
@@ -213,8 +217,8 @@ NUSK_INLINE int addFramesRun(const AnyFrames&, const Sample& x, double& position
                              double* left, double* right)
 {
     if (x.left.encoding() == FrameEncoding::int32 && x.right.encoding() == FrameEncoding::int32)
-        return addSteadyRun<int32_t>(x, position, step, pitchFactors, count, limit, level, left,
-                                     right);
+        return addHeldRun<int32_t>(x, position, step, pitchFactors, count, limit, level, left,
+                                   right);
     return 0;
 }
 
