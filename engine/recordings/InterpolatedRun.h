@@ -74,18 +74,19 @@ NUSK_INLINE __m128d interpolated(__m128d first, __m128d second, __m128d f)
     return _mm_add_pd(first, _mm_mul_pd(f, _mm_sub_pd(second, first)));
 }
 
-// The frames at read heads p and q (each in 0..frames - 2), times gain, in lanes: (left at p,
-// left at q) and the same for right. A mono recording reads its one channel once.
+// The frames at read heads p and q, times gain, in lanes: (left at p, left at q) and the same for
+// right. left[0] and right[0] are frame `origin`; both heads read two frames from there on. A mono
+// recording reads its one channel once.
 template <typename Value, bool Mono>
-NUSK_INLINE void readTwo(const Value* left, const Value* right, double p, double q, __m128d gain,
-                         __m128d& l, __m128d& r)
+NUSK_INLINE void readTwo(const Value* left, const Value* right, std::ptrdiff_t origin, double p,
+                         double q, __m128d gain, __m128d& l, __m128d& r)
 {
     const __m128d heads = _mm_set_pd(q, p);
     // The fraction rounded to float, as readFrame takes it.
     const __m128d f =
         _mm_cvtps_pd(_mm_cvtpd_ps(_mm_sub_pd(heads, _mm_cvtepi32_pd(_mm_cvttpd_epi32(heads)))));
-    const auto a = static_cast<std::ptrdiff_t>(p);
-    const auto b = static_cast<std::ptrdiff_t>(q);
+    const auto a = static_cast<std::ptrdiff_t>(p) - origin;
+    const auto b = static_cast<std::ptrdiff_t>(q) - origin;
     __m128d first;
     __m128d second;
     neighbours(left, a, b, first, second);
@@ -105,40 +106,46 @@ NUSK_INLINE void readTwo(const Value* left, const Value* right, double p, double
 // The gain that multiplies a run's interpolated held values: the voice's level times the
 // channel's scale (times 2^-16 more for 16-bit frames, held in the high half of a lane). The
 // scale is a power of two, so level * (value * scale) and value * (level * scale) round alike.
-template <typename Value> NUSK_INLINE double runGain(const Sample& x, float level)
+template <typename Value> NUSK_INLINE double runGain(const Channel& channel, float level)
 {
-    double gain = static_cast<double>(level) * x.left.scale();
-#if defined(__SSE2__)
-    if constexpr (std::is_same_v<Value, int16_t>)
-        gain *= 1.0 / 65536.0;
-#endif
-    return gain;
+    const double gain = static_cast<double>(level) * channel.scale();
+    return std::is_same_v<Value, int16_t> ? gain * (1.0 / 65536.0) : gain;
 }
 
-// A voice's plain run: from read head `position` on, each frame j reads x at p_j, adds level
-// times the frame to left[j] and right[j], and moves on to p_j+1 = p_j + step * pitchFactors[j],
-// as a voice does frame by frame. The run takes frames while both p_j and p_j+1 lie in
-// 0..limit, and ends at the first that does not (or after count); limit is at most x's frame
-// count - 1, so every frame reads two neighbouring frames. Returns the frames rendered, with
-// `position` at the first one it left. Both channels hold Value; Mono: they share their frames.
+#if !defined(__SSE2__)
+// One lane's frame, as the lanes above take it.
+template <typename Value> NUSK_INLINE double laneValue(const Value* frames, std::ptrdiff_t i)
+{
+    if constexpr (std::is_same_v<Value, int16_t>)
+        return static_cast<double>(frames[i]) * 65536.0;
+    else
+        return static_cast<float>(frames[i]);
+}
+#endif
+
+// A voice's plain run: from read head `position` on, each frame j reads the channels at p_j,
+// adds gain times the frame to left[j] and right[j], and moves on to p_j+1 = p_j + step *
+// pitchFactors[j], as a voice does frame by frame. The run takes frames while both p_j and p_j+1
+// lie in floor..limit, and ends at the first that does not (or after count). l[0] and r[0] are
+// frame `origin`, and every frame from floor to limit and the one after it are there to read.
+// Returns the frames rendered, with `position` at the first one it left. Mono: the two channels
+// are one.
 template <typename Value, bool Mono>
-NUSK_INLINE int addSteadyRun(const Sample& x, double& position, double step,
-                             const double* pitchFactors, int count, double limit, float level,
-                             double* left, double* right)
+NUSK_INLINE int addSteadyRun(const Value* l, const Value* r, std::ptrdiff_t origin, double gain,
+                             double& position, double step, const double* pitchFactors, int count,
+                             double floor, double limit, double* left, double* right)
 {
     double p = position;
-    if (!(p >= 0 && p < limit))
+    if (!(p >= floor && p < limit))
         return 0;
     int j = 0;
 #if defined(__SSE2__)
-    const Value* l = x.left.framesAs<Value>();
-    const Value* r = x.right.framesAs<Value>();
-    const __m128d gain = _mm_set1_pd(runGain<Value>(x, level));
-    const __m128d zero = _mm_setzero_pd();
+    const __m128d gains = _mm_set1_pd(gain);
+    const __m128d above = _mm_set1_pd(floor);
     const __m128d below = _mm_set1_pd(limit);
-    // Which of the two lanes lie in 0..limit, as bits 0 and 1.
+    // Which of the two lanes lie in floor..limit, as bits 0 and 1.
     const auto inside = [&](__m128d heads)
-    { return _mm_movemask_pd(_mm_and_pd(_mm_cmpge_pd(heads, zero), _mm_cmplt_pd(heads, below))); };
+    { return _mm_movemask_pd(_mm_and_pd(_mm_cmpge_pd(heads, above), _mm_cmplt_pd(heads, below))); };
     __m128d sumLeft;
     __m128d sumRight;
     for (; j + 2 <= count; j += 2)
@@ -147,7 +154,7 @@ NUSK_INLINE int addSteadyRun(const Sample& x, double& position, double step,
         const double b = a + step * pitchFactors[j + 1];
         if (inside(_mm_set_pd(b, a)) != 3)
             break;
-        detail::readTwo<Value, Mono>(l, r, p, a, gain, sumLeft, sumRight);
+        detail::readTwo<Value, Mono>(l, r, origin, p, a, gains, sumLeft, sumRight);
         _mm_storeu_pd(left + j, _mm_add_pd(_mm_loadu_pd(left + j), sumLeft));
         _mm_storeu_pd(right + j, _mm_add_pd(_mm_loadu_pd(right + j), sumRight));
         p = b;
@@ -158,7 +165,7 @@ NUSK_INLINE int addSteadyRun(const Sample& x, double& position, double step,
         const double a = p + step * pitchFactors[j];
         if ((inside(_mm_set1_pd(a)) & 1) != 0)
         {
-            detail::readTwo<Value, Mono>(l, r, p, p, gain, sumLeft, sumRight);
+            detail::readTwo<Value, Mono>(l, r, origin, p, p, gains, sumLeft, sumRight);
             _mm_store_sd(left + j, _mm_add_sd(_mm_load_sd(left + j), sumLeft));
             _mm_store_sd(right + j, _mm_add_sd(_mm_load_sd(right + j), sumRight));
             p = a;
@@ -169,11 +176,18 @@ NUSK_INLINE int addSteadyRun(const Sample& x, double& position, double step,
     for (; j < count; ++j)
     {
         const double a = p + step * pitchFactors[j];
-        if (!(a >= 0 && a < limit))
+        if (!(a >= floor && a < limit))
             break;
-        const auto frame = readAnyFrame(x, p, x.heldFrames());
-        left[j] += level * frame.first;
-        right[j] += level * frame.second;
+        const auto i = static_cast<std::ptrdiff_t>(p);
+        const double f = static_cast<float>(p - static_cast<double>(i));
+        const auto at = [&](const Value* frames)
+        {
+            const double first = laneValue(frames, i - origin);
+            return (first + f * (laneValue(frames, i - origin + 1) - first)) * gain;
+        };
+        const double frameLeft = at(l);
+        left[j] += frameLeft;
+        right[j] += Mono ? frameLeft : at(r);
         p = a;
     }
 #endif
@@ -181,35 +195,32 @@ NUSK_INLINE int addSteadyRun(const Sample& x, double& position, double step,
     return j;
 }
 
-// The run for channels that both hold Value, mono or not.
+// The run for a recording whose channels both hold Value, mono or not; limit at most its held
+// frames - 1.
 template <typename Value>
 NUSK_INLINE int addHeldRun(const Sample& x, double& position, double step,
                            const double* pitchFactors, int count, double limit, float level,
                            double* left, double* right)
 {
+    const Value* l = x.left.framesAs<Value>();
+    const Value* r = x.right.framesAs<Value>();
+    const double gain = runGain<Value>(x.left, level);
     if (x.right.sharesFramesWith(x.left))
-        return addSteadyRun<Value, true>(x, position, step, pitchFactors, count, limit, level, left,
-                                         right);
-    return addSteadyRun<Value, false>(x, position, step, pitchFactors, count, limit, level, left,
-                                      right);
+        return addSteadyRun<Value, true>(l, r, 0, gain, position, step, pitchFactors, count, 0.0,
+                                         limit, left, right);
+    return addSteadyRun<Value, false>(l, r, 0, gain, position, step, pitchFactors, count, 0.0,
+                                      limit, left, right);
 }
 
-// A plain run through the reader a voice was given (Reading.h): in lanes for channels that both
-// hold floats, 16-bit or 32-bit frames. Any other reader (a streamed recording, two different
-// encodings) renders nothing here, and its frames go the per-frame way.
+// A plain run through the reader a voice was given (Reading.h), in lanes: for channels that both
+// hold floats, 16-bit or 32-bit frames, and for a streamed recording, whose window holds floats.
+// Anything else (two different encodings) renders nothing here, and goes the per-frame way.
 template <typename Value>
 NUSK_INLINE int addFramesRun(const FramesAs<Value>&, const Sample& x, double& position, double step,
                              const double* pitchFactors, int count, double limit, float level,
                              double* left, double* right)
 {
     return addHeldRun<Value>(x, position, step, pitchFactors, count, limit, level, left, right);
-}
-
-template <typename Frames>
-NUSK_INLINE int addFramesRun(const Frames&, const Sample&, double&, double, const double*, int,
-                             double, float, double*, double*)
-{
-    return 0;
 }
 
 NUSK_INLINE int addFramesRun(const AnyFrames&, const Sample& x, double& position, double step,
@@ -220,6 +231,35 @@ NUSK_INLINE int addFramesRun(const AnyFrames&, const Sample& x, double& position
         return addHeldRun<int32_t>(x, position, step, pitchFactors, count, limit, level, left,
                                    right);
     return 0;
+}
+
+// A streamed recording: its head as it is held, then the frames that have arrived in the window,
+// one lap of its ring at a time. The frame that reads across the head's end or the ring's wrap,
+// and any that has not arrived, go the per-frame way.
+NUSK_INLINE int addFramesRun(const StreamedFrames& frames, const Sample& x, double& position,
+                             double step, const double* pitchFactors, int count, double limit,
+                             float level, double* left, double* right)
+{
+    const int32_t head = x.heldFrames();
+    if (position < head - 1)
+        return withFrames(x,
+                          [&](auto held)
+                          {
+                              return addFramesRun(held, x, position, step, pitchFactors, count,
+                                                  std::min(limit, head - 1.0), level, left, right);
+                          });
+    const StreamWindow::View& window = frames.window;
+    const int64_t floor = std::max<int64_t>(window.from, head);
+    if (!(position >= static_cast<double>(floor)))
+        return 0;
+    // The frame at the start of the ring's lap that holds the read head.
+    const auto lap = static_cast<int64_t>(position) & ~static_cast<int64_t>(window.mask);
+    const double windowLimit =
+        std::min({limit, static_cast<double>(window.to - 1),
+                  static_cast<double>(lap + static_cast<int64_t>(window.mask))});
+    return addSteadyRun<float, false>(window.left, window.right, lap, static_cast<double>(level),
+                                      position, step, pitchFactors, count,
+                                      static_cast<double>(floor), windowLimit, left, right);
 }
 
 } // namespace nusk
