@@ -7,6 +7,7 @@
 
 #include "Inline.h"
 #include "Reading.h"
+#include "WideRun.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -195,6 +196,22 @@ NUSK_INLINE int addSteadyRun(const Value* l, const Value* r, std::ptrdiff_t orig
     return j;
 }
 
+// addSteadyRun, four frames at a time first where the processor has the lanes for it.
+template <typename Value, bool Mono>
+NUSK_INLINE int steadyRun(const Value* l, const Value* r, std::ptrdiff_t origin, double gain,
+                          double& position, double step, const double* pitchFactors, int count,
+                          double floor, double limit, double* left, double* right)
+{
+    int done = 0;
+#if NUSK_WIDE_RUNS
+    if (wide::available() && wideRunsAllowed().load(std::memory_order_relaxed))
+        done = wide::steadyFours<Value, Mono>(l, r, origin, gain, position, step, pitchFactors,
+                                              count, floor, limit, left, right);
+#endif
+    return done + addSteadyRun<Value, Mono>(l, r, origin, gain, position, step, pitchFactors + done,
+                                            count - done, floor, limit, left + done, right + done);
+}
+
 // The run for a recording whose channels both hold Value, mono or not; limit at most its held
 // frames - 1.
 template <typename Value>
@@ -206,10 +223,10 @@ NUSK_INLINE int addHeldRun(const Sample& x, double& position, double step,
     const Value* r = x.right.framesAs<Value>();
     const double gain = runGain<Value>(x.left, level);
     if (x.right.sharesFramesWith(x.left))
-        return addSteadyRun<Value, true>(l, r, 0, gain, position, step, pitchFactors, count, 0.0,
-                                         limit, left, right);
-    return addSteadyRun<Value, false>(l, r, 0, gain, position, step, pitchFactors, count, 0.0,
+        return steadyRun<Value, true>(l, r, 0, gain, position, step, pitchFactors, count, 0.0,
                                       limit, left, right);
+    return steadyRun<Value, false>(l, r, 0, gain, position, step, pitchFactors, count, 0.0, limit,
+                                   left, right);
 }
 
 // A plain run through the reader a voice was given (Reading.h), in lanes: for channels that both
@@ -257,9 +274,9 @@ NUSK_INLINE int addFramesRun(const StreamedFrames& frames, const Sample& x, doub
     const double windowLimit =
         std::min({limit, static_cast<double>(window.to - 1),
                   static_cast<double>(lap + static_cast<int64_t>(window.mask))});
-    return addSteadyRun<float, false>(window.left, window.right, lap, static_cast<double>(level),
-                                      position, step, pitchFactors, count,
-                                      static_cast<double>(floor), windowLimit, left, right);
+    return steadyRun<float, false>(window.left, window.right, lap, static_cast<double>(level),
+                                   position, step, pitchFactors, count, static_cast<double>(floor),
+                                   windowLimit, left, right);
 }
 
 } // namespace nusk

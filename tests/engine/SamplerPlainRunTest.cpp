@@ -6,6 +6,7 @@
 // streamed through a window whose ring wraps.
 #include "SampleSignals.h"
 #include "SamplerTestRig.h"
+#include "WideRun.h"
 
 #include <gtest/gtest.h>
 
@@ -209,7 +210,8 @@ Sums play(const Take& take)
         if (c < 3 || down.empty())
         {
             down.push_back(note(random));
-            // Voices that are never let go pile up: softer, so that their sums stay clear of the clip.
+            // Voices that are never let go pile up: softer, so that their sums stay clear of the
+            // clip.
             s.playMappedNote(down.back(), 100, take.letGo ? 0.8f : 0.2f, 1);
         }
         else if (c < 5 && take.letGo)
@@ -264,7 +266,19 @@ double loudest(const Sums& sums)
     return most;
 }
 
-TEST(SamplerPlainRuns, EveryHoldingMatchesThePerFrameReadBitForBit)
+// Runs four frames to a register where this processor can, and two; each must match.
+class PlainRunLanes : public testing::TestWithParam<bool>
+{
+protected:
+    void SetUp() override { nusk::wideRunsAllowed() = GetParam(); }
+    void TearDown() override { nusk::wideRunsAllowed() = true; }
+};
+
+INSTANTIATE_TEST_SUITE_P(SamplerPlainRuns, PlainRunLanes, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& lanes)
+                         { return lanes.param ? "FourLanesWherePossible" : "TwoLanes"; });
+
+TEST_P(PlainRunLanes, EveryHoldingMatchesThePerFrameReadBitForBit)
 {
     const Loop loops[] = {
         {"one-shot voices that follow their note", LoopMode::none, 0, 0},
@@ -298,7 +312,7 @@ TEST(SamplerPlainRuns, EveryHoldingMatchesThePerFrameReadBitForBit)
 
 // Streamed one-shot voices (looped recordings are held whole), played to their recordings' end:
 // the head, the window and its wrap.
-TEST(SamplerPlainRuns, StreamedVoicesMatchThePerFrameReadBitForBit)
+TEST_P(PlainRunLanes, StreamedVoicesMatchThePerFrameReadBitForBit)
 {
     const Loop oneShots{"one-shot voices", LoopMode::none, 0, 0};
     for (const bool mono : {false, true})
@@ -317,7 +331,7 @@ TEST(SamplerPlainRuns, StreamedVoicesMatchThePerFrameReadBitForBit)
 
 // Fed slower than the voices read, over stretches as frame by frame: the same frames, and the
 // same silences where the frames were late, counted alike.
-TEST(SamplerPlainRuns, LateStreamedFramesFallSilentAsFrameByFrame)
+TEST_P(PlainRunLanes, LateStreamedFramesFallSilentAsFrameByFrame)
 {
     const Loop oneShots{"one-shot voices", LoopMode::none, 0, 0};
     for (const int64_t delivery : {60, 200})
