@@ -37,14 +37,16 @@ namespace wide
 
 #define NUSK_AVX __attribute__((target("avx")))
 
+// Asked once, as the program or plug-in loads: the audio thread only reads the answer.
+inline const bool processorHasAvx = []
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx") != 0;
+}();
+
 inline bool available() noexcept
 {
-    static const bool avx = []
-    {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx") != 0;
-    }();
-    return avx;
+    return processorHasAvx;
 }
 
 template <typename Value> NUSK_INLINE NUSK_AVX __m128i twoAt(const Value* at)
