@@ -2,8 +2,9 @@
 
 // A voice's steady stretch read in one go: its read head moves by the same serial adds as frame by
 // frame, with no test but whether it stays inside the plain part of the recording, and its frames
-// are interpolated and added to the sums two to a register. Each lane does readFrame's operations
-// in readFrame's order, so every frame gets the very bits the per-frame read gives it.
+// are interpolated and added to the sums two to a register (four where the processor has AVX:
+// WideRun.h). Each lane does readFrame's operations in readFrame's order, so every frame gets the
+// very bits the per-frame read gives it.
 
 #include "Inline.h"
 #include "Reading.h"
@@ -127,24 +128,24 @@ template <typename Value> NUSK_INLINE double laneValue(const Value* frames, std:
 // A voice's plain run: from read head `position` on, each frame j reads the channels at p_j,
 // adds gain times the frame to left[j] and right[j], and moves on to p_j+1 = p_j + step *
 // pitchFactors[j], as a voice does frame by frame. The run takes frames while both p_j and p_j+1
-// lie in floor..limit, and ends at the first that does not (or after count). l[0] and r[0] are
-// frame `origin`, and every frame from floor to limit and the one after it are there to read.
+// lie at or above lowest and below limit, and ends at the first that does not (or after count).
+// l[0] and r[0] are frame `origin`, and every frame from lowest to limit is there to read.
 // Returns the frames rendered, with `position` at the first one it left. Mono: the two channels
 // are one.
 template <typename Value, bool Mono>
 NUSK_INLINE int addSteadyRun(const Value* l, const Value* r, std::ptrdiff_t origin, double gain,
                              double& position, double step, const double* pitchFactors, int count,
-                             double floor, double limit, double* left, double* right)
+                             double lowest, double limit, double* left, double* right)
 {
     double p = position;
-    if (!(p >= floor && p < limit))
+    if (!(p >= lowest && p < limit))
         return 0;
     int j = 0;
 #if defined(__SSE2__)
     const __m128d gains = _mm_set1_pd(gain);
-    const __m128d above = _mm_set1_pd(floor);
+    const __m128d above = _mm_set1_pd(lowest);
     const __m128d below = _mm_set1_pd(limit);
-    // Which of the two lanes lie in floor..limit, as bits 0 and 1.
+    // Which of the two lanes lie at or above lowest and below limit, as bits 0 and 1.
     const auto inside = [&](__m128d heads)
     { return _mm_movemask_pd(_mm_and_pd(_mm_cmpge_pd(heads, above), _mm_cmplt_pd(heads, below))); };
     __m128d sumLeft;
@@ -177,7 +178,7 @@ NUSK_INLINE int addSteadyRun(const Value* l, const Value* r, std::ptrdiff_t orig
     for (; j < count; ++j)
     {
         const double a = p + step * pitchFactors[j];
-        if (!(a >= floor && a < limit))
+        if (!(a >= lowest && a < limit))
             break;
         const auto i = static_cast<std::ptrdiff_t>(p);
         const double f = static_cast<float>(p - static_cast<double>(i));
@@ -200,16 +201,16 @@ NUSK_INLINE int addSteadyRun(const Value* l, const Value* r, std::ptrdiff_t orig
 template <typename Value, bool Mono>
 NUSK_INLINE int steadyRun(const Value* l, const Value* r, std::ptrdiff_t origin, double gain,
                           double& position, double step, const double* pitchFactors, int count,
-                          double floor, double limit, double* left, double* right)
+                          double lowest, double limit, double* left, double* right)
 {
     int done = 0;
 #if NUSK_WIDE_RUNS
     if (wide::available() && wideRunsAllowed().load(std::memory_order_relaxed))
         done = wide::steadyFours<Value, Mono>(l, r, origin, gain, position, step, pitchFactors,
-                                              count, floor, limit, left, right);
+                                              count, lowest, limit, left, right);
 #endif
     return done + addSteadyRun<Value, Mono>(l, r, origin, gain, position, step, pitchFactors + done,
-                                            count - done, floor, limit, left + done, right + done);
+                                            count - done, lowest, limit, left + done, right + done);
 }
 
 // The run for a recording whose channels both hold Value, mono or not; limit at most its held
@@ -266,8 +267,8 @@ NUSK_INLINE int addFramesRun(const StreamedFrames& frames, const Sample& x, doub
                                                   std::min(limit, head - 1.0), level, left, right);
                           });
     const StreamWindow::View& window = frames.window;
-    const int64_t floor = std::max<int64_t>(window.from, head);
-    if (!(position >= static_cast<double>(floor)))
+    const int64_t lowest = std::max<int64_t>(window.from, head);
+    if (!(position >= static_cast<double>(lowest) && position < limit))
         return 0;
     // The frame at the start of the ring's lap that holds the read head.
     const auto lap = static_cast<int64_t>(position) & ~static_cast<int64_t>(window.mask);
@@ -275,7 +276,7 @@ NUSK_INLINE int addFramesRun(const StreamedFrames& frames, const Sample& x, doub
         std::min({limit, static_cast<double>(window.to - 1),
                   static_cast<double>(lap + static_cast<int64_t>(window.mask))});
     return steadyRun<float, false>(window.left, window.right, lap, static_cast<double>(level),
-                                   position, step, pitchFactors, count, static_cast<double>(floor),
+                                   position, step, pitchFactors, count, static_cast<double>(lowest),
                                    windowLimit, left, right);
 }
 

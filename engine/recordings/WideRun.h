@@ -105,14 +105,14 @@ NUSK_INLINE NUSK_AVX __m256d interpolated(__m256d first, __m256d second, __m256d
 template <typename Value, bool Mono>
 __attribute__((noinline)) NUSK_AVX int
 steadyFours(const Value* l, const Value* r, std::ptrdiff_t origin, double gain, double& position,
-            double step, const double* pitchFactors, int count, double floor, double limit,
+            double step, const double* pitchFactors, int count, double lowest, double limit,
             double* left, double* right)
 {
     double p = position;
-    if (!(p >= floor && p < limit))
+    if (!(p >= lowest && p < limit))
         return 0;
     const __m256d gains = _mm256_set1_pd(gain);
-    const __m256d above = _mm256_set1_pd(floor);
+    const __m256d above = _mm256_set1_pd(lowest);
     const __m256d below = _mm256_set1_pd(limit);
     int j = 0;
     for (; j + 4 <= count; j += 4)
