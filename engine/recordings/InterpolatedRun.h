@@ -197,20 +197,38 @@ NUSK_INLINE int addSteadyRun(const Value* l, const Value* r, std::ptrdiff_t orig
     return j;
 }
 
-// addSteadyRun, four frames at a time first where the processor has the lanes for it.
+// addSteadyRun, four frames at a time first where the processor has the lanes for it. Out of
+// line: inlined into every render loop, its copies crowd the loops of the other voices.
 template <typename Value, bool Mono>
-NUSK_INLINE int steadyRun(const Value* l, const Value* r, std::ptrdiff_t origin, double gain,
+__attribute__((noinline)) int steadyRun(const Value* l, const Value* r, std::ptrdiff_t origin, double gain,
                           double& position, double step, const double* pitchFactors, int count,
                           double lowest, double limit, double* left, double* right)
 {
+    const double start = position;
     int done = 0;
 #if NUSK_WIDE_RUNS
     if (wide::available() && wideRunsAllowed().load(std::memory_order_relaxed))
         done = wide::steadyFours<Value, Mono>(l, r, origin, gain, position, step, pitchFactors,
                                               count, lowest, limit, left, right);
 #endif
-    return done + addSteadyRun<Value, Mono>(l, r, origin, gain, position, step, pitchFactors + done,
-                                            count - done, lowest, limit, left + done, right + done);
+    done += addSteadyRun<Value, Mono>(l, r, origin, gain, position, step, pitchFactors + done,
+                                      count - done, lowest, limit, left + done, right + done);
+#if defined(__GNUC__)
+    // The frames the next stretch will likely read, as far on as this one went: asked for now,
+    // they arrive while the other voices render.
+    if (done > 0)
+    {
+        constexpr double line = 64.0 / sizeof(Value);
+        const double ahead = std::min(limit, position + (position - start));
+        for (double at = position; at < ahead; at += line)
+        {
+            __builtin_prefetch(l + (static_cast<std::ptrdiff_t>(at) - origin), 0, 2);
+            if (!Mono)
+                __builtin_prefetch(r + (static_cast<std::ptrdiff_t>(at) - origin), 0, 2);
+        }
+    }
+#endif
+    return done;
 }
 
 // The run for a recording whose channels both hold Value, mono or not; limit at most its held
