@@ -202,16 +202,18 @@ NUSK_INLINE auto withVoiceFrames(const Sampler::Voice& v, const Sample& x, int64
 // to a grain at the raised rate and half a pitch period, and a crossfade reads the old grain.
 constexpr int64_t streamedReadBack = 16384;
 
-// The frames of a voice that is not key-tracked (a one-shot, or a held note of a slot with a
-// release, looping or not) over a stretch: renderVoice's other branch, with the same operations
-// as next frame by frame. Out of line, so that the key-tracked loops beside it in renderVoice are
-// compiled as they would be alone. Returns the frames it sounded.
-__attribute__((noinline)) int renderUnkeyed(Sampler& s, Sampler::Voice& voice, const Sample& x,
-                                            float level, const double* pitchFactors, double* left,
-                                            double* right, int frames)
+// renderVoice for a voice that is not key-tracked (a one-shot, or a held note of a slot with a
+// release, looping or not), with the same operations as next frame by frame. Out of line, so
+// that the key-tracked loops in renderVoice are compiled as they would be alone. Returns the
+// frames it sounded.
+__attribute__((noinline)) int renderUnkeyed(Sampler& s, Sampler::Voice& voice,
+                                            const double* pitchFactors, double* left, double* right,
+                                            int frames)
 {
     Sampler::Voice v = voice;
+    const Sample& x = s.recordingOf(v);
     const auto n = x.frameCount();
+    const float level = s.gains[at(v.sample)] * v.velocity;
     int i = 0;
     const double step = s.rates[at(v.sample)] * v.ratio;
     const SlotRelease& loop = s.releaseOf(v);
@@ -312,6 +314,8 @@ __attribute__((noinline)) int renderUnkeyed(Sampler& s, Sampler::Voice& voice, c
             break;
         }
     }
+    if (v.streaming && v.sample >= 0)
+        s.releaseStreamed(v, x);
     voice = v;
     return i;
 }
@@ -520,6 +524,10 @@ NUSK_FLATTEN int Sampler::renderVoice(Voice& voice, const double* pitchFactors, 
         voice.sample = -1;
         return 0;
     }
+    // A voice that is not key-tracked renders out of line, on a copy of its own: a copy whose
+    // address is taken could not stay in registers for the key-tracked loops below.
+    if (voice.note < 0)
+        return renderUnkeyed(*this, voice, pitchFactors, left, right, frames);
     Voice v = voice;
     const auto slot = at(v.sample);
     const Sample& x = recordingOf(v);
@@ -573,13 +581,6 @@ NUSK_FLATTEN int Sampler::renderVoice(Voice& voice, const double* pitchFactors, 
                 break;
             }
         }
-    }
-    else
-    {
-        // The voice itself, not its copy: a copy whose address is taken cannot stay in registers
-        // for the key-tracked loops above.
-        i = renderUnkeyed(*this, voice, x, level, pitchFactors, left, right, frames);
-        v = voice;
     }
     if (v.streaming && v.sample >= 0)
         releaseStreamed(v, x);
