@@ -337,6 +337,10 @@ void BM_Sampler64LoopingVoicesStretches(benchmark::State& state)
 {
     renderVoices(state, Kind::looping, Order::stretches);
 }
+void BM_Sampler64LoopingVoicesStretchesHeld16(benchmark::State& state)
+{
+    renderVoices(state, Kind::looping, Order::stretches, Held::int16);
+}
 
 // The floor: 64 reads with linear interpolation and a gain, nothing else.
 void BM_Baseline64InterpolatedReads(benchmark::State& state)
@@ -415,6 +419,7 @@ BENCHMARK(BM_Sampler64KeyTrackedVoicesPitchedUp);
 BENCHMARK(BM_Sampler64OneShotVoicesStretches);
 BENCHMARK(BM_Sampler64LoopingVoices);
 BENCHMARK(BM_Sampler64LoopingVoicesStretches);
+BENCHMARK(BM_Sampler64LoopingVoicesStretchesHeld16);
 BENCHMARK(BM_Sampler64KeyTrackedVoicesPitchedUpStretches);
 BENCHMARK(BM_Sampler64OneShotVoicesHeld16);
 BENCHMARK(BM_Sampler64OneShotVoicesStretchesHeld16);

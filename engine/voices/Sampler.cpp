@@ -2,6 +2,7 @@
 
 #include "Inline.h"
 #include "SteadyGrains.h"
+#include "recordings/InterpolatedRun.h"
 #include "recordings/Reading.h"
 
 #include <algorithm>
@@ -185,6 +186,124 @@ NUSK_INLINE auto withVoiceFrames(const Sampler::Voice& v, const Sample& x, int64
 // How far behind its read heads a streamed voice may still read: a grain jump goes back by up
 // to a grain at the raised rate and half a pitch period, and a crossfade reads the old grain.
 constexpr int64_t streamedReadBack = 16384;
+
+// renderVoice for a voice that is not key-tracked (a one-shot, or a held note of a slot with a
+// release, looping or not), with the same operations as next frame by frame. Out of line, so
+// that the key-tracked loops in renderVoice are compiled as they would be alone. Returns the
+// frames it sounded.
+__attribute__((noinline)) int renderUnkeyed(Sampler& s, Sampler::Voice& voice,
+                                            const double* pitchFactors, double* left, double* right,
+                                            int frames)
+{
+    Sampler::Voice v = voice;
+    const Sample& x = s.recordingOf(v);
+    const auto n = x.frameCount();
+    const float level = s.gains[at(v.sample)] * v.velocity;
+    int i = 0;
+    const double step = s.rates[at(v.sample)] * v.ratio;
+    const SlotRelease& loop = s.releaseOf(v);
+    for (; i < frames; ++i)
+    {
+        if (v.position >= n)
+        {
+            v.sample = -1;
+            break;
+        }
+        const bool steady =
+            v.releaseLeft == 0 && !(v.attackLength > 0 && v.elapsed < v.attackLength);
+        // A held looping voice never ends: at its full gain it only reads the loop.
+        if (steady && v.loops)
+        {
+            const int start = i;
+            withVoiceFrames(
+                v, x, s.missingFrames,
+                [&](auto held)
+                {
+                    // Plain runs in one go: a frame's read head and the next one's
+                    // short of the blend, the wrap and the recording's last frame.
+                    // The rest frame by frame.
+                    const double plain = std::min(loop.blendStart, static_cast<double>(n) - 1.0);
+                    while (i < frames)
+                    {
+                        if (const int run =
+                                addFramesRun(held, x, v.position, step, pitchFactors + i,
+                                             frames - i, plain, level, left + i, right + i);
+                            run > 0)
+                        {
+                            i += run;
+                            continue;
+                        }
+                        const auto frame = loopedFrame(v, x, n, loop, step * pitchFactors[i], held);
+                        left[i] += level * frame.first;
+                        right[i] += level * frame.second;
+                        ++i;
+                    }
+                });
+            v.elapsed = static_cast<int32_t>(std::min<int64_t>(
+                int64_t{v.elapsed} + (i - start), std::numeric_limits<int32_t>::max()));
+            break;
+        }
+        // Past its attack and not released, a voice keeps its gain to its last frame.
+        if (steady)
+        {
+            const int start = i;
+            withVoiceFrames(v, x, s.missingFrames,
+                            [&](auto held)
+                            {
+                                const double plain = static_cast<double>(n) - 1.0;
+                                while (i < frames && v.position < n)
+                                {
+                                    if (const int run = addFramesRun(
+                                            held, x, v.position, step, pitchFactors + i, frames - i,
+                                            plain, level, left + i, right + i);
+                                        run > 0)
+                                    {
+                                        i += run;
+                                        continue;
+                                    }
+                                    const auto frame = held.read(x, v.position, n);
+                                    v.position += step * pitchFactors[i];
+                                    left[i] += level * frame.first;
+                                    right[i] += level * frame.second;
+                                    ++i;
+                                }
+                            });
+            // The count stops at its largest value, as it does frame by frame.
+            v.elapsed = static_cast<int32_t>(std::min<int64_t>(
+                int64_t{v.elapsed} + (i - start), std::numeric_limits<int32_t>::max()));
+            --i; // the loop's own step; the next check ends the voice or the stretch
+            continue;
+        }
+        bool released = false;
+        const float g = rampedGain(v, level, released);
+        std::pair<double, double> frame;
+        if (v.loops)
+            frame =
+                withVoiceFrames(v, x, s.missingFrames,
+                                [&](auto held) {
+                                    return loopedFrame(v, x, n, loop, step * pitchFactors[i], held);
+                                });
+        else
+        {
+            frame = s.readVoiceFrame(v, x, v.position, n);
+            v.position += step * pitchFactors[i];
+        }
+        left[i] += g * frame.first;
+        right[i] += g * frame.second;
+        if (v.elapsed < std::numeric_limits<int32_t>::max())
+            ++v.elapsed;
+        if (released)
+        {
+            v.sample = -1;
+            ++i;
+            break;
+        }
+    }
+    if (v.streaming && v.sample >= 0)
+        s.releaseStreamed(v, x);
+    voice = v;
+    return i;
+}
 
 } // namespace
 
@@ -390,10 +509,13 @@ NUSK_FLATTEN int Sampler::renderVoice(Voice& voice, const double* pitchFactors, 
         voice.sample = -1;
         return 0;
     }
+    // A voice that is not key-tracked renders out of line, on a copy of its own: a copy whose
+    // address is taken could not stay in registers for the key-tracked loops below.
+    if (voice.note < 0)
+        return renderUnkeyed(*this, voice, pitchFactors, left, right, frames);
     Voice v = voice;
     const auto slot = at(v.sample);
     const Sample& x = recordingOf(v);
-    const auto n = x.frameCount();
     const float level = gains[slot] * v.velocity;
 
     int i = 0;
@@ -433,84 +555,6 @@ NUSK_FLATTEN int Sampler::renderVoice(Voice& voice, const double* pitchFactors, 
             const auto frame = selected(v, x, r);
             stepGlide(v);
             g = endFaded(g, v, r, endFadeCap, endFadeLimit);
-            left[i] += g * frame.first;
-            right[i] += g * frame.second;
-            if (v.elapsed < std::numeric_limits<int32_t>::max())
-                ++v.elapsed;
-            if (released)
-            {
-                v.sample = -1;
-                ++i;
-                break;
-            }
-        }
-    }
-    else
-    {
-        const double step = rates[slot] * v.ratio;
-        const SlotRelease& loop = releaseOf(v);
-        for (; i < frames; ++i)
-        {
-            if (v.position >= n)
-            {
-                v.sample = -1;
-                break;
-            }
-            const bool steady =
-                v.releaseLeft == 0 && !(v.attackLength > 0 && v.elapsed < v.attackLength);
-            // A held looping voice never ends: at its full gain it only reads the loop.
-            if (steady && v.loops)
-            {
-                const int start = i;
-                withVoiceFrames(v, x, missingFrames,
-                                [&](auto held)
-                                {
-                                    for (; i < frames; ++i)
-                                    {
-                                        const auto frame = loopedFrame(
-                                            v, x, n, loop, step * pitchFactors[i], held);
-                                        left[i] += level * frame.first;
-                                        right[i] += level * frame.second;
-                                    }
-                                });
-                v.elapsed = static_cast<int32_t>(std::min<int64_t>(
-                    int64_t{v.elapsed} + (i - start), std::numeric_limits<int32_t>::max()));
-                break;
-            }
-            // Past its attack and not released, a voice keeps its gain to its last frame.
-            if (steady)
-            {
-                const int start = i;
-                withVoiceFrames(v, x, missingFrames,
-                                [&](auto held)
-                                {
-                                    for (; i < frames && v.position < n; ++i)
-                                    {
-                                        const auto frame = held.read(x, v.position, n);
-                                        v.position += step * pitchFactors[i];
-                                        left[i] += level * frame.first;
-                                        right[i] += level * frame.second;
-                                    }
-                                });
-                // The count stops at its largest value, as it does frame by frame.
-                v.elapsed = static_cast<int32_t>(std::min<int64_t>(
-                    int64_t{v.elapsed} + (i - start), std::numeric_limits<int32_t>::max()));
-                --i; // the loop's own step; the next check ends the voice or the stretch
-                continue;
-            }
-            bool released = false;
-            const float g = rampedGain(v, level, released);
-            std::pair<double, double> frame;
-            if (v.loops)
-                frame = withVoiceFrames(
-                    v, x, missingFrames,
-                    [&](auto held)
-                    { return loopedFrame(v, x, n, loop, step * pitchFactors[i], held); });
-            else
-            {
-                frame = readVoiceFrame(v, x, v.position, n);
-                v.position += step * pitchFactors[i];
-            }
             left[i] += g * frame.first;
             right[i] += g * frame.second;
             if (v.elapsed < std::numeric_limits<int32_t>::max())
