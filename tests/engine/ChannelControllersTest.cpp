@@ -343,3 +343,62 @@ TEST(ChannelControllers, TheWheelDeepensUntilEveryChannelSettlesAtNoDepth)
     unanswered.controller(3, 1, 100);
     EXPECT_FALSE(unanswered.wheelDeepens()) << "a wheel the instrument does not answer";
 }
+
+// Bends ramping on many channels at once step side by side in lanes: every channel's pitch factors
+// must be those it gets rendered alone, whichever channels ramp together and for how long.
+TEST(ChannelControllers, BendsRampingTogetherGiveEachChannelItsOwnFactors)
+{
+    constexpr int longest = 300;
+    constexpr int channels = ChannelControllers::channels;
+    std::vector<double> vibrato(longest), sine(longest), rows(std::size_t{channels} * longest),
+        alone(longest), gainLeft(longest), gainRight(longest);
+    for (std::size_t i = 0; i < vibrato.size(); ++i)
+    {
+        sine[i] = std::sin(0.05 * static_cast<double>(i));
+        vibrato[i] = 1.0 + 0.001 * sine[i];
+    }
+    int numbers[channels];
+    for (int k = 0; k < channels; ++k)
+        numbers[k] = k + 1;
+
+    ChannelControllers together;
+    together.keys = everything();
+    together.prepare(48000.0);
+    ChannelControllers apart = together;
+    unsigned seed = 12345;
+    const auto next = [&seed](unsigned range)
+    {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % range;
+    };
+    for (int stretch = 0; stretch < 3000; ++stretch)
+    {
+        // Any subset of the channels, up to all 16, moves its wheel before the stretch.
+        const unsigned moving = next(1u << channels);
+        for (int c = 0; c < channels; ++c)
+            if ((moving >> c & 1u) != 0 && next(3) == 0)
+            {
+                const int value = static_cast<int>(next(16384));
+                together.pitchWheel(c + 1, value);
+                apart.pitchWheel(c + 1, value);
+            }
+        const int frames = 1 + static_cast<int>(next(longest));
+        const double* factors[channels];
+        together.renderPitches(numbers, channels, vibrato.data(), sine.data(), rows.data(), longest,
+                               factors, frames);
+        for (int c = 0; c < channels; ++c)
+        {
+            together.renderGains(c + 1, gainLeft.data(), gainRight.data(), frames);
+            const auto single = apart.render(c + 1, vibrato.data(), sine.data(), alone.data(),
+                                             gainLeft.data(), gainRight.data(), frames);
+            for (int i = 0; i < frames; ++i)
+                if (factors[c][i] != single.pitch[i])
+                {
+                    FAIL() << "stretch " << stretch << ", channel " << c + 1 << ", frame " << i
+                           << ": " << factors[c][i] << " together, " << single.pitch[i] << " alone";
+                }
+            ASSERT_EQ(apart.channel(c + 1).bendRatio.value, together.channel(c + 1).bendRatio.value)
+                << "stretch " << stretch << ", channel " << c + 1;
+        }
+    }
+}
