@@ -76,12 +76,12 @@ NUSK_INLINE __m128d interpolated(__m128d first, __m128d second, __m128d f)
     return _mm_add_pd(first, _mm_mul_pd(f, _mm_sub_pd(second, first)));
 }
 
-// The frames at read heads p and q, times gain, in lanes: (left at p, left at q) and the same for
-// right. left[0] and right[0] are frame `origin`; both heads read two frames from there on. A mono
-// recording reads its one channel once.
+// The frames at read heads p and q as held, before the channel's scale, in lanes: (left at p,
+// left at q) and the same for right. left[0] and right[0] are frame `origin`; both heads read two
+// frames from there on. A mono recording reads its one channel once.
 template <typename Value, bool Mono>
-NUSK_INLINE void readTwo(const Value* left, const Value* right, std::ptrdiff_t origin, double p,
-                         double q, __m128d gain, __m128d& l, __m128d& r)
+NUSK_INLINE void readTwoHeld(const Value* left, const Value* right, std::ptrdiff_t origin, double p,
+                             double q, __m128d& l, __m128d& r)
 {
     const __m128d heads = _mm_set_pd(q, p);
     // The fraction rounded to float, as readFrame takes it.
@@ -92,14 +92,71 @@ NUSK_INLINE void readTwo(const Value* left, const Value* right, std::ptrdiff_t o
     __m128d first;
     __m128d second;
     neighbours(left, a, b, first, second);
-    l = _mm_mul_pd(interpolated(first, second, f), gain);
+    l = interpolated(first, second, f);
     if constexpr (Mono)
         r = l;
     else
     {
         neighbours(right, a, b, first, second);
-        r = _mm_mul_pd(interpolated(first, second, f), gain);
+        r = interpolated(first, second, f);
     }
+}
+
+// readTwoHeld's frames times gain.
+template <typename Value, bool Mono>
+NUSK_INLINE void readTwo(const Value* left, const Value* right, std::ptrdiff_t origin, double p,
+                         double q, __m128d gain, __m128d& l, __m128d& r)
+{
+    readTwoHeld<Value, Mono>(left, right, origin, p, q, l, r);
+    l = _mm_mul_pd(l, gain);
+    if constexpr (Mono)
+        r = l;
+    else
+        r = _mm_mul_pd(r, gain);
+}
+
+// The two-lane loop of a run: frames two at a time while both read heads after them lie at or
+// above lowest and below limit, then one frame more when its next head does. frame(p, q, l, r)
+// gives the sums to add for the frames at heads p and q. Returns the frames rendered, with p at
+// the first one it left.
+template <typename Frame>
+NUSK_INLINE int pairedRun(double& p, double step, const double* pitchFactors, int count,
+                          double lowest, double limit, double* left, double* right,
+                          const Frame& frame)
+{
+    const __m128d above = _mm_set1_pd(lowest);
+    const __m128d below = _mm_set1_pd(limit);
+    // Which of the two lanes lie at or above lowest and below limit, as bits 0 and 1.
+    const auto inside = [&](__m128d heads)
+    { return _mm_movemask_pd(_mm_and_pd(_mm_cmpge_pd(heads, above), _mm_cmplt_pd(heads, below))); };
+    __m128d sumLeft;
+    __m128d sumRight;
+    int j = 0;
+    for (; j + 2 <= count; j += 2)
+    {
+        const double a = p + step * pitchFactors[j];
+        const double b = a + step * pitchFactors[j + 1];
+        if (inside(_mm_set_pd(b, a)) != 3)
+            break;
+        frame(p, a, sumLeft, sumRight);
+        _mm_storeu_pd(left + j, _mm_add_pd(_mm_loadu_pd(left + j), sumLeft));
+        _mm_storeu_pd(right + j, _mm_add_pd(_mm_loadu_pd(right + j), sumRight));
+        p = b;
+    }
+    // One frame more, when its read head and the next one's are inside.
+    if (j < count)
+    {
+        const double a = p + step * pitchFactors[j];
+        if ((inside(_mm_set1_pd(a)) & 1) != 0)
+        {
+            frame(p, p, sumLeft, sumRight);
+            _mm_store_sd(left + j, _mm_add_sd(_mm_load_sd(left + j), sumLeft));
+            _mm_store_sd(right + j, _mm_add_sd(_mm_load_sd(right + j), sumRight));
+            p = a;
+            ++j;
+        }
+    }
+    return j;
 }
 
 } // namespace detail
@@ -143,37 +200,10 @@ NUSK_INLINE int addSteadyRun(const Value* l, const Value* r, std::ptrdiff_t orig
     int j = 0;
 #if defined(__SSE2__)
     const __m128d gains = _mm_set1_pd(gain);
-    const __m128d above = _mm_set1_pd(lowest);
-    const __m128d below = _mm_set1_pd(limit);
-    // Which of the two lanes lie at or above lowest and below limit, as bits 0 and 1.
-    const auto inside = [&](__m128d heads)
-    { return _mm_movemask_pd(_mm_and_pd(_mm_cmpge_pd(heads, above), _mm_cmplt_pd(heads, below))); };
-    __m128d sumLeft;
-    __m128d sumRight;
-    for (; j + 2 <= count; j += 2)
-    {
-        const double a = p + step * pitchFactors[j];
-        const double b = a + step * pitchFactors[j + 1];
-        if (inside(_mm_set_pd(b, a)) != 3)
-            break;
-        detail::readTwo<Value, Mono>(l, r, origin, p, a, gains, sumLeft, sumRight);
-        _mm_storeu_pd(left + j, _mm_add_pd(_mm_loadu_pd(left + j), sumLeft));
-        _mm_storeu_pd(right + j, _mm_add_pd(_mm_loadu_pd(right + j), sumRight));
-        p = b;
-    }
-    // One frame more, when its read head and the next one's are inside.
-    if (j < count)
-    {
-        const double a = p + step * pitchFactors[j];
-        if ((inside(_mm_set1_pd(a)) & 1) != 0)
-        {
-            detail::readTwo<Value, Mono>(l, r, origin, p, p, gains, sumLeft, sumRight);
-            _mm_store_sd(left + j, _mm_add_sd(_mm_load_sd(left + j), sumLeft));
-            _mm_store_sd(right + j, _mm_add_sd(_mm_load_sd(right + j), sumRight));
-            p = a;
-            ++j;
-        }
-    }
+    j = detail::pairedRun(
+        p, step, pitchFactors, count, lowest, limit, left, right,
+        [&](double at, double next, __m128d& sumLeft, __m128d& sumRight)
+        { detail::readTwo<Value, Mono>(l, r, origin, at, next, gains, sumLeft, sumRight); });
 #else
     for (; j < count; ++j)
     {
@@ -200,9 +230,10 @@ NUSK_INLINE int addSteadyRun(const Value* l, const Value* r, std::ptrdiff_t orig
 // addSteadyRun, four frames at a time first where the processor has the lanes for it. Out of
 // line: inlined into every render loop, its copies crowd the loops of the other voices.
 template <typename Value, bool Mono>
-__attribute__((noinline)) int steadyRun(const Value* l, const Value* r, std::ptrdiff_t origin, double gain,
-                          double& position, double step, const double* pitchFactors, int count,
-                          double lowest, double limit, double* left, double* right)
+__attribute__((noinline)) int steadyRun(const Value* l, const Value* r, std::ptrdiff_t origin,
+                                        double gain, double& position, double step,
+                                        const double* pitchFactors, int count, double lowest,
+                                        double limit, double* left, double* right)
 {
     const double start = position;
     int done = 0;
@@ -297,5 +328,116 @@ NUSK_INLINE int addFramesRun(const StreamedFrames& frames, const Sample& x, doub
                                    position, step, pitchFactors, count, static_cast<double>(lowest),
                                    windowLimit, left, right);
 }
+
+// The part of a loop where its end blends into the frames before its start: from `start` (loopEnd
+// - frames) to the loop's end, `length` frames after the frames it blends in.
+struct Crossfade
+{
+    double start;
+    double frames;
+    double length;
+};
+
+#if defined(__SSE2__)
+// A looping voice's run through its loop's crossfade, two frames to a register: each frame j reads
+// the channels at p_j and at p_j - length, blends the second in by w = min(1, (p_j - start) /
+// frames), adds gain times that to left[j] and right[j], and moves on as addSteadyRun does. The
+// lanes take loopedFrame's operations in its order, on the values as held: their scale is a power
+// of two, so blending before it rounds alike. The run takes frames while p_j and p_j+1 lie at or
+// above the crossfade's start and below limit (at most the loop's end, so it never wraps, and the
+// recording's frames - 1). Returns the frames rendered.
+template <typename Value, bool Mono>
+__attribute__((noinline)) int
+crossfadeRun(const Value* l, const Value* r, double gain, double& position, double step,
+             const double* pitchFactors, int count, const Crossfade& blend, double limit,
+             double* left, double* right)
+{
+    double p = position;
+    if (!(blend.frames > 0 && p >= blend.start && p < limit))
+        return 0;
+    const double length = blend.length;
+    const __m128d gains = _mm_set1_pd(gain);
+    const __m128d start = _mm_set1_pd(blend.start);
+    const __m128d frames = _mm_set1_pd(blend.frames);
+    const __m128d whole = _mm_set1_pd(1.0);
+    const int j = detail::pairedRun(
+        p, step, pitchFactors, count, blend.start, limit, left, right,
+        [&](double at, double next, __m128d& sumLeft, __m128d& sumRight)
+        {
+            __m128d lateLeft;
+            __m128d lateRight;
+            __m128d earlyLeft;
+            __m128d earlyRight;
+            detail::readTwoHeld<Value, Mono>(l, r, 0, at, next, lateLeft, lateRight);
+            detail::readTwoHeld<Value, Mono>(l, r, 0, at - length, next - length, earlyLeft,
+                                             earlyRight);
+            // min(1, x) as std::min takes it: x where x < 1, else 1.
+            const __m128d w =
+                _mm_min_pd(_mm_div_pd(_mm_sub_pd(_mm_set_pd(next, at), start), frames), whole);
+            sumLeft = _mm_mul_pd(
+                _mm_add_pd(lateLeft, _mm_mul_pd(w, _mm_sub_pd(earlyLeft, lateLeft))), gains);
+            if constexpr (Mono)
+                sumRight = sumLeft;
+            else
+                sumRight = _mm_mul_pd(
+                    _mm_add_pd(lateRight, _mm_mul_pd(w, _mm_sub_pd(earlyRight, lateRight))), gains);
+        });
+    position = p;
+    return j;
+}
+
+// The crossfade run for a recording held whole whose channels both hold Value.
+template <typename Value>
+NUSK_INLINE int addHeldCrossfadeRun(const Sample& x, double& position, double step,
+                                    const double* pitchFactors, int count, const Crossfade& blend,
+                                    double limit, float level, double* left, double* right)
+{
+    const Value* l = x.left.framesAs<Value>();
+    const Value* r = x.right.framesAs<Value>();
+    const double gain = runGain<Value>(x.left, level);
+    if (x.right.sharesFramesWith(x.left))
+        return crossfadeRun<Value, true>(l, r, gain, position, step, pitchFactors, count, blend,
+                                         limit, left, right);
+    return crossfadeRun<Value, false>(l, r, gain, position, step, pitchFactors, count, blend, limit,
+                                      left, right);
+}
+
+// The crossfade run through the reader a voice was given, for the holdings addFramesRun takes in
+// lanes. A streamed recording (looped ones stay whole) goes the per-frame way.
+template <typename Value>
+NUSK_INLINE int addCrossfadeRun(const FramesAs<Value>&, const Sample& x, double& position,
+                                double step, const double* pitchFactors, int count,
+                                const Crossfade& blend, double limit, float level, double* left,
+                                double* right)
+{
+    return addHeldCrossfadeRun<Value>(x, position, step, pitchFactors, count, blend, limit, level,
+                                      left, right);
+}
+
+NUSK_INLINE int addCrossfadeRun(const AnyFrames&, const Sample& x, double& position, double step,
+                                const double* pitchFactors, int count, const Crossfade& blend,
+                                double limit, float level, double* left, double* right)
+{
+    if (x.left.encoding() == FrameEncoding::int32 && x.right.encoding() == FrameEncoding::int32)
+        return addHeldCrossfadeRun<int32_t>(x, position, step, pitchFactors, count, blend, limit,
+                                            level, left, right);
+    return 0;
+}
+
+NUSK_INLINE int addCrossfadeRun(const StreamedFrames&, const Sample&, double&, double,
+                                const double*, int, const Crossfade&, double, float, double*,
+                                double*)
+{
+    return 0;
+}
+#else
+// Without the lanes, the crossfade goes the per-frame way.
+template <typename Frames>
+NUSK_INLINE int addCrossfadeRun(const Frames&, const Sample&, double&, double, const double*, int,
+                                const Crossfade&, double, float, double*, double*)
+{
+    return 0;
+}
+#endif
 
 } // namespace nusk

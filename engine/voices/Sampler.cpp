@@ -219,15 +219,23 @@ __attribute__((noinline)) int renderUnkeyed(Sampler& s, Sampler::Voice& voice,
                 v, x, s.missingFrames,
                 [&](auto held)
                 {
-                    // Plain runs in one go: a frame's read head and the next one's
-                    // short of the blend, the wrap and the recording's last frame.
-                    // The rest frame by frame.
-                    const double plain = std::min(loop.blendStart, static_cast<double>(n) - 1.0);
+                    // Runs in one go: a frame's read head and the next one's short of
+                    // the blend, or both inside it short of the wrap, and short of the
+                    // recording's last frame. The rest frame by frame.
+                    const double last = static_cast<double>(n) - 1.0;
+                    const double plain = std::min(loop.blendStart, last);
+                    const Crossfade blend{loop.blendStart, static_cast<double>(loop.crossfade),
+                                          loop.length};
+                    const double blendLimit = std::min(loop.end, last);
                     while (i < frames)
                     {
                         if (const int run =
-                                addFramesRun(held, x, v.position, step, pitchFactors + i,
-                                             frames - i, plain, level, left + i, right + i);
+                                v.position < loop.blendStart
+                                    ? addFramesRun(held, x, v.position, step, pitchFactors + i,
+                                                   frames - i, plain, level, left + i, right + i)
+                                    : addCrossfadeRun(held, x, v.position, step, pitchFactors + i,
+                                                      frames - i, blend, blendLimit, level,
+                                                      left + i, right + i);
                             run > 0)
                         {
                             i += run;

@@ -1,4 +1,5 @@
-// One-shot and looping voices render their plain stretches in lanes, away from the per-frame read.
+// One-shot and looping voices render their plain stretches and their loops' crossfades in lanes,
+// away from the per-frame read.
 // A recording held with two different encodings (16-bit left, floats right) still takes the
 // per-frame read, and holding the same 16-bit values any way sounds the same: so every holding
 // the lanes take must match it bit for bit, in the double sums, under random transpositions,
@@ -287,6 +288,7 @@ TEST_P(PlainRunLanes, EveryHoldingMatchesThePerFrameReadBitForBit)
         {"loop from the first frame, no crossfade", LoopMode::sustain, 0, 4000},
         {"loop to one past the last frame", LoopMode::continuous, 3000, 7001},
         {"loop of three frames", LoopMode::continuous, 2000, 2003},
+        {"loop that is all crossfade", LoopMode::sustain, 1000, 1300},
     };
     const Holding holdings[] = {Holding::floats, Holding::int16, Holding::int32, Holding::monoInt16,
                                 Holding::monoFloats};
